@@ -1,0 +1,29 @@
+# One interface target carries the language standard, the warnings and the Qt defines
+# for every target of the project.
+add_library(orv_options INTERFACE)
+add_library(orv::options ALIAS orv_options)
+
+target_compile_features(orv_options INTERFACE cxx_std_20)
+target_compile_options(orv_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(orv_options INTERFACE
+    QT_NO_KEYWORDS
+    QT_USE_QSTRINGBUILDER
+    QT_NO_URL_CAST_FROM_STRING
+    QT_DISABLE_DEPRECATED_UP_TO=0x060000
+    BOOST_ASIO_NO_DEPRECATED
+    BOOST_BEAST_USE_STD_STRING_VIEW)
+
+option(ORV_WERROR "Treat warnings as errors" OFF)
+if(ORV_WERROR)
+    target_compile_options(orv_options INTERFACE -Werror)
+endif()
+
+# ORV_SANITIZE: empty, "address,undefined" or "thread".
+set(ORV_SANITIZE "" CACHE STRING "Sanitizers to build with")
+if(ORV_SANITIZE)
+    target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -g)
+    target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
+    if(ORV_SANITIZE MATCHES "undefined")
+        target_compile_options(orv_options INTERFACE -fno-sanitize-recover=undefined)
+    endif()
+endif()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace tavero::orv {
+
+inline constexpr int kMinAgentPort = 1;
+inline constexpr int kMaxAgentPort = 65535;
+inline constexpr int kDefaultAgentPort = 5050;
+inline constexpr std::string_view kLynLocalCommunicationPortEnvVar = "LYN_LOCAL_COMMUNICATION_PORT";
+
+inline constexpr const char* kLoggerName = "orv-workstation";
+inline constexpr const char* kLogFileName = "tavero-orv-workstations-ui.log";
+// Reverse-DNS identifier of the application; names the log folder and the macOS bundle.
+inline constexpr const char* kApplicationIdentifier = "com.tavero.orv.workstation";
+inline constexpr const char* kApplicationTitle = "Tavero Orvian Workstation";
+inline constexpr const char* kNotInstalledOption = "notInstalled";
+inline constexpr const char* kAgentHost = "127.0.0.1";
+
+}  // namespace tavero::orv

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "Communication/agentrequest.h"
+#include "Communication/genericresponse.h"
+#include "Communication/hubtype.h"
+#include "Entities/result.h"
+
+using nlohmann::json;
+using tavero::orv::communication::AgentRequest;
+using tavero::orv::communication::GenericResponse;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::HubUrlPath;
+using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::entities::Result;
+
+TEST(AgentRequestTest, SerialisesCompactlyInKeyOrderWithTheBodyAsString) {
+    EXPECT_EQ(json(AgentRequest{1200, "{}"}).dump(), R"({"Request":"{}","TypeCode":1200})");
+    EXPECT_EQ(MakeEnvelope(1500).dump(), R"({"Request":"{}","TypeCode":1500})");
+    EXPECT_EQ(MakeEnvelope(1301, R"({"Code":"ABC"})").dump(), R"({"Request":"{\"Code\":\"ABC\"}","TypeCode":1301})");
+    EXPECT_TRUE(MakeEnvelope(1200)["Request"].is_string());
+}
+
+struct ResultCase {
+    const char* answer;
+    bool success;
+    const char* message;
+};
+
+class ResultFromAnswerTest : public testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultFromAnswerTest, ReadsOnlyWellTypedMembers) {
+    const auto& c = GetParam();
+    const Result result = Result::FromAnswer(json::parse(c.answer));
+    EXPECT_EQ(result.success, c.success) << c.answer;
+    EXPECT_EQ(result.message, c.message) << c.answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResultFromAnswerTest,
+    testing::Values(ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})", true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true}})", true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":"true"}})", false, ""},
+                    ResultCase{R"({"type":3,"result":{"success":false,"message":"PasswordLength"}})", false,
+                               "PasswordLength"},
+                    ResultCase{R"({"type":3,"result":{"success":true,"message":7}})", true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","error":"boom"})", false, ""},
+                    ResultCase{R"({"type":3,"result":"ok"})", false, ""},
+                    ResultCase{R"([1,2])", false, ""}, ResultCase{R"(null)", false, ""}));
+
+struct PushCase {
+    const char* message;
+    int typeCode;
+    const char* response;
+};
+
+class GenericResponseTest : public testing::TestWithParam<PushCase> {};
+
+TEST_P(GenericResponseTest, ReadsTheFirstArgument) {
+    const auto& c = GetParam();
+    const GenericResponse generic = GenericResponse::FromMessage(json::parse(c.message));
+    EXPECT_EQ(generic.typeCode, c.typeCode) << c.message;
+    EXPECT_EQ(generic.response, c.response) << c.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, GenericResponseTest,
+    testing::Values(
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":1100,"response":"1"}]})", 1100, "1"},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":1205.9,"response":"{}"}]})", 1205, "{}"},
+        PushCase{R"({"type":1,"target":"x","arguments":[]})", 0, ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":"1205"}]})", 0, ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"response":"r"},{"typeCode":5}]})", 0, "r"},
+        PushCase{R"({"type":1,"target":"x","arguments":["text"]})", 0, ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":1e300,"response":5}]})", 0, ""},
+        PushCase{R"({"type":1,"arguments":{"typeCode":1}})", 0, ""}, PushCase{R"("plain")", 0, ""}));
+
+TEST(HubTypeTest, PathsFollowTheHubWord) {
+    EXPECT_EQ(HubUrlPath(HubType::User), "/userHub");
+    EXPECT_EQ(HubUrlPath(HubType::Authorization), "/authorizationHub");
+    EXPECT_EQ(HubUrlPath(HubType::Chat), "/chatHub");
+    EXPECT_EQ(HubUrlPath(HubType::Updates), "/updatesHub");
+    EXPECT_EQ(HubUrlPath(static_cast<HubType>(9)), "/UnknownHub");
+}
