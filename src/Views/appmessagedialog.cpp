@@ -1,0 +1,11 @@
+#include "Views/appmessagedialog.h"
+
+#include <QMessageBox>
+
+// Scaffolding until the message dialog lands.
+AppMessageDialog::AppMessageDialog(QWidget* parent) : QDialog(parent) {}
+AppMessageDialog::~AppMessageDialog() = default;
+
+void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
+    QMessageBox::information(parent, QString(), QCoreApplication::translate("QObject", text.toUtf8().constData()));
+}
