@@ -1,5 +1,6 @@
 #include "Views/appmessagedialog.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 // Scaffolding until the message dialog lands.
