@@ -1,0 +1,10 @@
+// gtest main for tests that need a QApplication (widgets, event loop, queued signals).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
