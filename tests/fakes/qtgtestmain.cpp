@@ -5,8 +5,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs the executable outside ctest's environment; without a display the
-    // default platform plug-in would abort before the tests can even be listed.
+    // Tests never need a display (test discovery runs without the ctest environment too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
