@@ -34,6 +34,9 @@ ConfirmUserWindow::ConfirmUserWindow(const QString& message, int port, QWidget* 
                                      bool useApplicationTitle)
     : QDialog(parent), ui_(std::make_unique<Ui::ConfirmUserWindow>()) {
     ui_->setupUi(this);
+    // The form's key has no text of its own; a catalogue without an entry would show the key
+    // itself, so the name stays empty until a request names the specialist.
+    ui_->UserNameSpecialistLabel->clear();
     if (useApplicationTitle) {
         setWindowTitle(QGuiApplication::applicationDisplayName());
         setWindowFlags(kFlagsWithTitle);
