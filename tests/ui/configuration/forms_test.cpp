@@ -78,31 +78,76 @@ const WidgetCase kSettingsWidgets[] = {
     {"frame_2", "QFrame", "SettingsWidget", {20, 200, 801, 300}, nullptr},
     {"AuthorizationLabel", "QLabel", "frame_2", {10, 5, 300, 25}, "Authorization"},
     {"AuthorizationConfirmUserFrame", "QFrame", "frame_2", {10, 30, 780, 50}, nullptr},
-    {"AuthorizationConfirmUserCheckBox", "QCheckBox", "AuthorizationConfirmUserFrame", {10, 10, 300, 25},
+    {"AuthorizationConfirmUserCheckBox",
+     "QCheckBox",
+     "AuthorizationConfirmUserFrame",
+     {10, 10, 300, 25},
      "AuthorizationLabelConfirmUser"},
     {"line_2", "QFrame", "frame_2", {10, 90, 780, 1}, nullptr},
-    {"AuthorizationPasswordMessageLabel", "QLabel", "frame_2", {10, 100, 540, 25}, "AuthorizationPasswordMessage"},
+    {"AuthorizationPasswordMessageLabel",
+     "QLabel",
+     "frame_2",
+     {10, 100, 540, 25},
+     "AuthorizationPasswordMessage"},
     {"AuthorizationPasswordLabel", "QLabel", "frame_2", {10, 125, 300, 25}, "AuthorizationPassword"},
-    {"AuthorizationPasswordConfirmLabel", "QLabel", "frame_2", {410, 125, 300, 25}, "AuthorizationPasswordConfirm"},
-    {"AuthorizationInputPasswordLineEdit", "QLineEdit", "frame_2", {10, 155, 380, 22}, "AuthorizationInputPassword"},
-    {"AuthorizationInputPasswordConfirmLineEdit", "QLineEdit", "frame_2", {410, 155, 380, 22},
+    {"AuthorizationPasswordConfirmLabel",
+     "QLabel",
+     "frame_2",
+     {410, 125, 300, 25},
+     "AuthorizationPasswordConfirm"},
+    {"AuthorizationInputPasswordLineEdit",
+     "QLineEdit",
+     "frame_2",
+     {10, 155, 380, 22},
+     "AuthorizationInputPassword"},
+    {"AuthorizationInputPasswordConfirmLineEdit",
+     "QLineEdit",
+     "frame_2",
+     {410, 155, 380, 22},
      "AuthorizationInputPasswordConfirm"},
     {"line_4", "QFrame", "frame_2", {10, 190, 780, 1}, nullptr},
     {"AuthorizationOnePasswordFrame", "QFrame", "frame_2", {10, 210, 780, 80}, nullptr},
-    {"IsOneTimePasswordEnabledCheckBox", "QCheckBox", "AuthorizationOnePasswordFrame", {10, 10, 300, 25},
+    {"IsOneTimePasswordEnabledCheckBox",
+     "QCheckBox",
+     "AuthorizationOnePasswordFrame",
+     {10, 10, 300, 25},
      "AuthorizationLabelOnePassword"},
-    {"AuthorizationMessageOnePasswordFrame", "QFrame", "AuthorizationOnePasswordFrame", {10, 40, 371, 25}, nullptr},
+    {"AuthorizationMessageOnePasswordFrame",
+     "QFrame",
+     "AuthorizationOnePasswordFrame",
+     {10, 40, 371, 25},
+     nullptr},
     {"InfoIconLabel", "QLabel", "AuthorizationMessageOnePasswordFrame", {10, 3, 16, 16}, ""},
-    {"AuthorizationMessageOnePasswordLabel", "QLabel", "AuthorizationMessageOnePasswordFrame", {30, 3, 335, 16},
+    {"AuthorizationMessageOnePasswordLabel",
+     "QLabel",
+     "AuthorizationMessageOnePasswordFrame",
+     {30, 3, 335, 16},
      "AuthorizationMessageOnePassword"},
-    {"AuthorizationRandomOnePasswordFrame", "QFrame", "AuthorizationOnePasswordFrame", {390, 0, 381, 80}, nullptr},
-    {"AuthorizationRandomOnePasswordLabel", "QLabel", "AuthorizationRandomOnePasswordFrame", {10, 10, 300, 25},
+    {"AuthorizationRandomOnePasswordFrame",
+     "QFrame",
+     "AuthorizationOnePasswordFrame",
+     {390, 0, 381, 80},
+     nullptr},
+    {"AuthorizationRandomOnePasswordLabel",
+     "QLabel",
+     "AuthorizationRandomOnePasswordFrame",
+     {10, 10, 300, 25},
      "AuthorizationRandomOnePassword"},
-    {"RefreshOneTimePasswordPushButton", "QPushButton", "AuthorizationRandomOnePasswordFrame", {320, 10, 18, 18},
+    {"RefreshOneTimePasswordPushButton",
+     "QPushButton",
+     "AuthorizationRandomOnePasswordFrame",
+     {320, 10, 18, 18},
      ""},
-    {"CopyOneTimePasswordPushButton", "QPushButton", "AuthorizationRandomOnePasswordFrame", {345, 10, 18, 18}, ""},
-    {"AuthorizationRandomOnePasswordLineEdit", "QLineEdit", "AuthorizationRandomOnePasswordFrame",
-     {10, 40, 361, 22}, ""},
+    {"CopyOneTimePasswordPushButton",
+     "QPushButton",
+     "AuthorizationRandomOnePasswordFrame",
+     {345, 10, 18, 18},
+     ""},
+    {"AuthorizationRandomOnePasswordLineEdit",
+     "QLineEdit",
+     "AuthorizationRandomOnePasswordFrame",
+     {10, 40, 361, 22},
+     ""},
     {"layoutWidget", "QWidget", "SettingsWidget", {20, 510, 801, 31}, nullptr},
     {"CancelPushButton", "QPushButton", "layoutWidget", {}, "CANCEL"},
     {"OkPushButton", "QPushButton", "layoutWidget", {}, "OK"},
@@ -126,8 +171,9 @@ TEST_F(SettingsFormTest, WidgetsHaveTheirNamesParentsGeometryAndTextKeys) {
     for (const auto& c : kSettingsWidgets) {
         ExpectWidget(page_, c);
     }
-    for (const char* name : {"UrlHostLineEdit", "GroupCodeLineEdit", "AuthorizationInputPasswordLineEdit",
-                             "AuthorizationInputPasswordConfirmLineEdit", "AuthorizationRandomOnePasswordLineEdit"}) {
+    for (const char* name :
+         {"UrlHostLineEdit", "GroupCodeLineEdit", "AuthorizationInputPasswordLineEdit",
+          "AuthorizationInputPasswordConfirmLineEdit", "AuthorizationRandomOnePasswordLineEdit"}) {
         ExpectFormFont(page_, name);
     }
 }
@@ -229,7 +275,8 @@ TEST(CodeSettingsFormTest, WidgetsHaveTheirNamesParentsGeometryAndTextKeys) {
         ExpectWidget(page, c);
     }
     ExpectFormFont(page, "ConfigurationCodeLineEdit");
-    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ConfigurationCodeLineEdit"))->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ConfigurationCodeLineEdit"))->echoMode(),
+              QLineEdit::Normal);
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("SendPushButton"))->minimumSize(), QSize(107, 29));
     auto* layout = page.findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout"));
     ASSERT_NE(layout, nullptr);
@@ -330,7 +377,8 @@ TEST_F(ConfirmationFormTest, SessionWindowForm) {
     ExpectLabel(window, "ConfirmUserTitleLabel", 24, "SupportSessionRequestTitle", false);
     ExpectLabel(window, "IncomingRequestLabel", 18, "There is a request from the specialist", false);
     ExpectLabel(window, "UserNameSpecialistLabel", 21, "", true);  // empty until a request names someone
-    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CancelPushButton"))->text(), QStringLiteral("CANCEL"));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CancelPushButton"))->text(),
+              QStringLiteral("CANCEL"));
     EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->text(), QStringLiteral("OK"));
 }
 
@@ -353,7 +401,8 @@ TEST_F(ConfirmationFormTest, UpdateWindowForm) {
     ExpectLabel(window, "UpdateTitleLabel", 24, "UpdateTitle", false);
     ExpectLabel(window, "UpdatePart1Label", 21, "UpdatePart1", false);
     ExpectLabel(window, "UpdatePart2Label", 21, "UpdatePart2", true);
-    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CancelPushButton"))->text(), QStringLiteral("Later"));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CancelPushButton"))->text(),
+              QStringLiteral("Later"));
     EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->text(), QStringLiteral("Now"));
 }
 
@@ -367,7 +416,8 @@ TEST_P(ConfirmationTitleTest, ApplicationTitleAddsTheTitleBarFlag) {
     ConfirmUpdateWindow update(port_, nullptr, useApplicationTitle);
     EXPECT_EQ(static_cast<unsigned>(user.windowFlags()), expectedFlags);
     EXPECT_EQ(static_cast<unsigned>(update.windowFlags()), expectedFlags);
-    EXPECT_EQ(user.windowTitle(), useApplicationTitle ? QStringLiteral("Display Name") : QStringLiteral("UserConfirm"));
+    EXPECT_EQ(user.windowTitle(),
+              useApplicationTitle ? QStringLiteral("Display Name") : QStringLiteral("UserConfirm"));
     EXPECT_EQ(update.windowTitle(),
               useApplicationTitle ? QStringLiteral("Display Name") : QStringLiteral("UpdateTitleWindow"));
     QApplication::setApplicationDisplayName(QString());

@@ -2,6 +2,8 @@
 // agent cannot be reached at all.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -47,7 +49,12 @@ struct ValidationCase {
     const char* dialog;
 };
 
-class SettingsValidationTest : public DisconnectedSettingsTest, public testing::WithParamInterface<ValidationCase> {};
+std::ostream& operator<<(std::ostream& out, const ValidationCase& c) {
+    return out << c.name;
+}
+
+class SettingsValidationTest : public DisconnectedSettingsTest,
+                               public testing::WithParamInterface<ValidationCase> {};
 
 TEST_P(SettingsValidationTest, ListsEveryFailedCheckInOneDialogAndSendsNothing) {
     const auto& c = GetParam();
@@ -69,20 +76,19 @@ TEST_P(SettingsValidationTest, ListsEveryFailedCheckInOneDialogAndSendsNothing) 
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, SettingsValidationTest,
-    testing::Values(
-        ValidationCase{"AllThreeInOrder", "http://server", "", "short", "short",
-                       "Invalid URL\nRequire group code\nPassword requires 12 to 50 characters"},
-        ValidationCase{"NoFixedPasswordYet", "http://a.bc", "G1", "", "", "Password required"},
-        ValidationCase{"MismatchOnlyForAValidPassword", "http://a.bc", "G1", "Abcdefghij1!", "Abcdefghij1?",
-                       "Confirmation does not match password"},
-        ValidationCase{"PolicyMessageWinsOverMismatch", "http://a.bc", "G1", "Abc", "xyz",
-                       "Password requires 12 to 50 characters"},
-        // The sentinel is compared exactly: seven dots are a (too short) new password.
-        ValidationCase{"SevenDotsAreAPassword", "http://a.bc", "G1", ".......", ".......",
-                       "Password requires 12 to 50 characters"},
-        // The untranslated key is shown as it is.
-        ValidationCase{"UntranslatedKeyShownAsIs", "http://a.bc", "G1", " Abcdefghij1", " Abcdefghij1",
-                       "PasswordNotSpaceAround"}),
+    testing::Values(ValidationCase{"AllThreeInOrder", "http://server", "", "short", "short",
+                                   "Invalid URL\nRequire group code\nPassword requires 12 to 50 characters"},
+                    ValidationCase{"NoFixedPasswordYet", "http://a.bc", "G1", "", "", "Password required"},
+                    ValidationCase{"MismatchOnlyForAValidPassword", "http://a.bc", "G1", "Abcdefghij1!",
+                                   "Abcdefghij1?", "Confirmation does not match password"},
+                    ValidationCase{"PolicyMessageWinsOverMismatch", "http://a.bc", "G1", "Abc", "xyz",
+                                   "Password requires 12 to 50 characters"},
+                    // The sentinel is compared exactly: seven dots are a (too short) new password.
+                    ValidationCase{"SevenDotsAreAPassword", "http://a.bc", "G1", ".......", ".......",
+                                   "Password requires 12 to 50 characters"},
+                    // The untranslated key is shown as it is.
+                    ValidationCase{"UntranslatedKeyShownAsIs", "http://a.bc", "G1", " Abcdefghij1",
+                                   " Abcdefghij1", "PasswordNotSpaceAround"}),
     [](const testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DisconnectedSettingsTest, FailedWritesAreSilentButTheClosingRefreshReportsAndEveryStepEnds) {
@@ -135,7 +141,8 @@ TEST_F(DisconnectedSettingsTest, PushedValuesFillTheForm) {
     EXPECT_TRUE(page_.findChild<QCheckBox*>(QStringLiteral("AuthorizationConfirmUserCheckBox"))->isChecked());
     EXPECT_EQ(Edit("AuthorizationRandomOnePasswordLineEdit")->text(), QStringLiteral("otp"));
     page_.OnRequireConfirmationConfigured(false);
-    EXPECT_FALSE(page_.findChild<QCheckBox*>(QStringLiteral("AuthorizationConfirmUserCheckBox"))->isChecked());
+    EXPECT_FALSE(
+        page_.findChild<QCheckBox*>(QStringLiteral("AuthorizationConfirmUserCheckBox"))->isChecked());
 }
 
 TEST(DisconnectedCodeSettingsTest, TransportFailureShowsItsTextAndKeepsTheCode) {
@@ -157,7 +164,8 @@ protected:
 };
 
 TEST_F(UnreachableHubTest, SessionWindowReportsTheConnectionAndAnswersCloseWithoutSending) {
-    const QString message = QString::fromLatin1(QByteArray(R"({"Identifier":"i","UserName":"anna"})").toBase64());
+    const QString message =
+        QString::fromLatin1(QByteArray(R"({"Identifier":"i","UserName":"anna"})").toBase64());
     ConfirmUserWindow window(message, port_, nullptr, true);
     EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
     EXPECT_FALSE(window.IsConnected());
