@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QResource>
 
-#include "qstringprinter.h"
+#include "fakes/qstringprinter.h"
 
 namespace {
 
