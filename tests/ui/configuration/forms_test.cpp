@@ -191,12 +191,13 @@ TEST_F(SettingsFormTest, FieldPropertiesMatchTheirRoles) {
         EXPECT_EQ(button->minimumSize(), QSize(18, 18)) << name;
         EXPECT_EQ(button->maximumSize(), QSize(18, 18)) << name;
         EXPECT_EQ(button->iconSize(), QSize(12, 18)) << name;
-        EXPECT_FALSE(button->icon().isNull()) << name;
+        EXPECT_FALSE(button->icon().pixmap(QSize(12, 18)).isNull()) << name;  // found in the resources
     }
     for (const char* name : {"CancelPushButton", "OkPushButton"}) {
         EXPECT_EQ(Find<QPushButton>(name)->minimumSize(), QSize(107, 29)) << name;
     }
     EXPECT_EQ(Find<QLabel>("InfoIconLabel")->styleSheet(), QStringLiteral("background-color: transparent;"));
+    EXPECT_FALSE(Find<QLabel>("InfoIconLabel")->pixmap().isNull());
 
     auto* layout = Find<QHBoxLayout>("horizontalLayout");
     EXPECT_EQ(layout->spacing(), 15);
@@ -358,7 +359,7 @@ TEST_F(ConfirmationFormTest, SessionWindowForm) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("UserConfirm"));
     EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
     EXPECT_TRUE(window.isModal());
-    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(window.windowIcon().pixmap(QSize(16, 16)).isNull());
     EXPECT_EQ(window.size(), QSize(400, 280));
     EXPECT_EQ(static_cast<unsigned>(window.windowFlags()), 0x2040003u);
     ExpectDialogLayout(window,
