@@ -308,7 +308,10 @@ void OrvMainWindow::on_actionAbout_triggered() {
 
 void OrvMainWindow::on_actionSettings_triggered() {
     ui_->MainStackedWidget->setCurrentIndex(kSettingsPage);
-    settingsWidget_->RefreshConfiguration();
+    // Absent after a failed start; the form's actions exist all the same.
+    if (settingsWidget_ != nullptr) {
+        settingsWidget_->RefreshConfiguration();
+    }
 }
 
 void OrvMainWindow::on_actionCodeSettings_triggered() {
@@ -316,7 +319,10 @@ void OrvMainWindow::on_actionCodeSettings_triggered() {
 }
 
 void OrvMainWindow::on_actionChat_triggered() {
-    spdlog::info("Chat window state: {}", static_cast<int>(chatMainWindow_->windowState()));
+    if (chatMainWindow_ == nullptr) {
+        return;
+    }
+    spdlog::info("Chat window state: {}", chatMainWindow_->windowState().toInt());
     chatMainWindow_->showNormal();
     chatMainWindow_->raise();
 }

@@ -11,6 +11,7 @@
 
 #include "Communication/genericresponse.h"
 #include "Entities/stateinfo.h"
+#include "applicationconstants.h"
 
 namespace tavero::orv::communication {
 class WebSocketRequestManager;
@@ -35,7 +36,8 @@ class OrvMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit OrvMainWindow(int port = 5050, bool notInstalled = false, QWidget* parent = nullptr);
+    explicit OrvMainWindow(int port = tavero::orv::kDefaultAgentPort, bool notInstalled = false,
+                           QWidget* parent = nullptr);
     ~OrvMainWindow() override;
 
     // True when the agent could not be reached at construction: the window was closed and holds
