@@ -8,7 +8,7 @@
 #include <QTranslator>
 
 #include "logcapture.h"
-#include "qstringprinter.h"
+#include "fakes/qstringprinter.h"
 #include "translationselection.h"
 
 using namespace tavero::orv;
