@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QResource>
+#include <algorithm>
 
 #include "fakes/qstringprinter.h"
 
@@ -75,7 +76,11 @@ TEST(BundledStyleSheetTest, KeptCompressedAndReadableAsText) {
 
     QFile file(resource.fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QString text = QString::fromLatin1(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // The bootstrap decodes the sheet as Latin-1: anything beyond ASCII would risk mojibake.
+    EXPECT_TRUE(
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    const QString text = QString::fromLatin1(bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("QPushButton#CancelPushButton")));
     EXPECT_EQ(text.count(QLatin1Char('{')), text.count(QLatin1Char('}')));
 }

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include "logcapture.h"
 #include "fakes/qstringprinter.h"
+#include "logcapture.h"
 #include "translationselection.h"
 
 using namespace tavero::orv;
