@@ -1,10 +1,11 @@
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QStringList>
+#include <QMetaObject>
 #include <memory>
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "applicationbootstrap.h"
 #include "applicationconstants.h"
 #include "logging.h"
+#include "terminationsignals.h"
 
 int main(int argc, char* argv[]) {
     using namespace tavero::orv;
@@ -21,30 +23,46 @@ int main(int argc, char* argv[]) {
     ConfigureQtRuntimeEnvironment(argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    // A termination signal ends the event loop (and any nested one) so windows and their
+    // connections are torn down in order; the exit status is 128 + the signal number.
+    SetTerminationRequestHandler([application = app.get()](int signalNumber) {
+        QMetaObject::invokeMethod(
+            application, [signalNumber] { QCoreApplication::exit(128 + signalNumber); },
+            Qt::QueuedConnection);
+    });
+
     const QString label = QObject::tr("ORV");
     const QString title = QString::fromUtf8(kApplicationTitle);
     if (!ConfigureApplicationUi(*app, label, title)) {
+        SetTerminationRequestHandler(nullptr);
         app.reset();
+        FinishTermination();
         return 1;
     }
 
-    std::vector<std::string> arguments(argv, argv + argc);
+    const std::vector<std::string> arguments(argv, argv + argc);
     spdlog::info("All arguments: [{}]", fmt::join(arguments, ", "));
-
-    QCommandLineParser parser;
-    const QCommandLineOption notInstalledOption(QString::fromUtf8(kNotInstalledOption), QString());
-    parser.addOption(notInstalledOption);
-    parser.process(*app);
-
-    const int port = ResolveAgentPort(qEnvironmentVariable(kLynLocalCommunicationPortEnvVar.data()));
-    const bool notInstalled = parser.isSet(notInstalledOption);
-    spdlog::info("Is not installed {}", notInstalled);
 
     int exitCode = 0;
     {
+        QCommandLineParser parser;
+        const QCommandLineOption notInstalledOption(QString::fromUtf8(kNotInstalledOption), QString());
+        parser.addOption(notInstalledOption);
+        parser.process(*app);
+
+        const int port = ResolveAgentPort(qEnvironmentVariable(kLynLocalCommunicationPortEnvVar.data()));
+        const bool notInstalled = parser.isSet(notInstalledOption);
+        spdlog::info("Is not installed {}", notInstalled);
+
         OrvMainWindow window(port, notInstalled, nullptr);
         window.setWindowTitle(QCoreApplication::translate("windowTitle", "Tavero Orvian Workstation"));
         exitCode = QApplication::exec();
     }
+    SetTerminationRequestHandler(nullptr);
+    app.reset();
+    if (const int signalNumber = ReceivedTerminationSignal(); signalNumber != 0) {
+        exitCode = 128 + signalNumber;
+    }
+    FinishTermination();
     return exitCode;
 }

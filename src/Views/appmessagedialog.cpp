@@ -1,12 +1,28 @@
 #include "Views/appmessagedialog.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QPointer>
 
-// Scaffolding until the message dialog lands.
-AppMessageDialog::AppMessageDialog(QWidget* parent) : QDialog(parent) {}
+#include "ui_appmessagedialog.h"
+
+namespace {
+constexpr int kMessageMinimumWidth = 300;
+}
+
+AppMessageDialog::AppMessageDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::AppMessageDialog>()) {
+    ui_->setupUi(this);
+}
+
 AppMessageDialog::~AppMessageDialog() = default;
 
 void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
-    QMessageBox::information(parent, QString(), QCoreApplication::translate("QObject", text.toUtf8().constData()));
+    // Guarded: the parent may be destroyed while the nested event loop runs, taking the dialog along.
+    QPointer<AppMessageDialog> dialog = new AppMessageDialog(parent);
+    const QByteArray source = text.toUtf8();
+    dialog->ui_->AppMessageLabel->setText(QCoreApplication::translate("QObject", source.constData()));
+    dialog->ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
+    dialog->adjustSize();
+    dialog->exec();
+    delete dialog.data();
 }

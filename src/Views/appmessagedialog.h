@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <memory>
+
+namespace Ui {
+class AppMessageDialog;
+}
 
 // The one modal message box of the program. Texts are translation keys (context "QObject").
 class AppMessageDialog : public QDialog {
@@ -10,6 +16,10 @@ public:
     explicit AppMessageDialog(QWidget* parent = nullptr);
     ~AppMessageDialog() override;
 
-    // Translates `text` in the "QObject" context, shows it modally, returns when closed.
+    // Translates `text` in the "QObject" context (a text without an entry is shown unchanged),
+    // shows it modally and returns when the user has closed the dialog.
     static void ShowMessage(const QString& text, QWidget* parent);
+
+private:
+    std::unique_ptr<Ui::AppMessageDialog> ui_;
 };

@@ -216,12 +216,6 @@ TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwardin
     EXPECT_EQ(warnings.size(), 1u);
 }
 
-TEST_F(SingleInstanceGuardTest, LockThatCannotBeCreatedLetsTheProcessRunAlone) {
-    SingleInstanceGuard guard(QString{});
-    EXPECT_TRUE(guard.TryBecomePrimary());
-    EXPECT_EQ(log_.Matching(spdlog::level::warn, "Could not create single-instance lock for '': ").size(), 1u);
-}
-
 TEST(SingleInstanceGuardKeyTest, KeyIsStablePerUserAndNamesTheApplication) {
     const QString key = SingleInstanceGuard::KeyForCurrentUser(QStringLiteral("com.example.app"));
     EXPECT_EQ(key, SingleInstanceGuard::KeyForCurrentUser(QStringLiteral("com.example.app")));

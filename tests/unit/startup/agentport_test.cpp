@@ -37,7 +37,8 @@ TEST_P(ResolveAgentPortTest, AcceptsOnlyDecimalPortsInRange) {
     LogCapture capture;
     EXPECT_EQ(tavero::orv::ResolveAgentPort(QString::fromUtf8(c.value)), c.port) << c.value;
     if (c.accepted) {
-        EXPECT_EQ(capture.Text(), "info Communication agent port from environment " + std::to_string(c.port) + "\n");
+        EXPECT_EQ(capture.Text(),
+                  "info Communication agent port from environment " + std::to_string(c.port) + "\n");
     } else {
         EXPECT_EQ(capture.Text(),
                   "warning LYN_LOCAL_COMMUNICATION_PORT is missing, invalid, or out of range (1-65535). "

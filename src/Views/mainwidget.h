@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class MainWidget;
+}
+
+// The About page: product name and the installed agent's version.
+class MainWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainWidget(QWidget* parent = nullptr);
+    ~MainWidget() override;
+
+    void SetAppName(const QString& name);
+    void SetVersionNumber(const QString& version);
+
+public Q_SLOTS:
+    void OnVersionChanged(const QString& version);
+
+private:
+    std::unique_ptr<Ui::MainWidget> ui_;
+};
