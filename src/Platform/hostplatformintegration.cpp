@@ -17,13 +17,17 @@ public:
 
 }  // namespace
 
-bool HostPlatformIntegration::IsAccessibilityTrusted(bool) { return true; }
+bool HostPlatformIntegration::IsAccessibilityTrusted(bool) {
+    return true;
+}
 
 std::unique_ptr<ScreenCaptureFunctions> HostPlatformIntegration::LoadScreenCaptureFunctions() {
     return std::make_unique<HostScreenCaptureFunctions>();
 }
 
-bool HostPlatformIntegration::DeliverUserNotification(const QString&, const QString&) { return true; }
+bool HostPlatformIntegration::DeliverUserNotification(const QString&, const QString&) {
+    return true;
+}
 
 void HostPlatformIntegration::SetActivationPolicy(ActivationPolicy) {}
 
@@ -52,7 +56,9 @@ void HostPlatformIntegration::ActivateIgnoringOtherApps() {
 
 void HostPlatformIntegration::DisableApplicationMenuQuitItem() {}
 
-bool HostPlatformIntegration::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool HostPlatformIntegration::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 bool HostPlatformIntegration::StartDetachedProcess(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);

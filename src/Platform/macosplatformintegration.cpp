@@ -28,7 +28,9 @@ constexpr const char* kRequestScreenCaptureName = "CGRequestScreenCaptureAccess"
 // AppKit's NSInteger on the 64-bit platforms we ship for.
 using NSInteger = long;
 
-id AsId(Class cls) { return reinterpret_cast<id>(cls); }
+id AsId(Class cls) {
+    return reinterpret_cast<id>(cls);
+}
 
 // objc_msgSend must be called through a pointer of the exact method type: arguments are passed
 // as the method's own C types and nothing is promoted. No method used here returns a structure,
@@ -107,8 +109,9 @@ private:
 bool MacOsPlatformIntegration::IsAccessibilityTrusted(bool prompt) {
     const void* keys[] = {kAXTrustedCheckOptionPrompt};
     const void* values[] = {prompt ? kCFBooleanTrue : kCFBooleanFalse};
-    CFDictionaryRef options = CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1,
-                                                 &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef options =
+        CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                           &kCFTypeDictionaryValueCallBacks);
     if (options == nullptr) {
         return false;
     }
@@ -196,8 +199,9 @@ void MacOsPlatformIntegration::DisableApplicationMenuQuitItem() {
         return;
     }
     // The Quit item sends terminate: up the responder chain, so it has no target of its own.
-    const NSInteger quitIndex = Send<NSInteger>(applicationMenu, "indexOfItemWithTarget:andAction:",
-                                                static_cast<id>(nullptr), sel_registerName("terminate:"));
+    const NSInteger quitIndex =
+        Send<NSInteger>(applicationMenu, "indexOfItemWithTarget:andAction:", static_cast<id>(nullptr),
+                        sel_registerName("terminate:"));
     if (quitIndex < 0 || quitIndex >= Send<NSInteger>(applicationMenu, "numberOfItems")) {
         return;
     }
@@ -216,7 +220,9 @@ void MacOsPlatformIntegration::DisableApplicationMenuQuitItem() {
     }
 }
 
-bool MacOsPlatformIntegration::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool MacOsPlatformIntegration::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 bool MacOsPlatformIntegration::StartDetachedProcess(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);

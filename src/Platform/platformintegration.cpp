@@ -20,6 +20,8 @@ PlatformIntegration& CurrentPlatform() {
     return installed != nullptr ? *installed : NativePlatform();
 }
 
-void SetCurrentPlatform(PlatformIntegration* platform) { gInstalled.store(platform); }
+void SetCurrentPlatform(PlatformIntegration* platform) {
+    gInstalled.store(platform);
+}
 
 }  // namespace tavero::orv::platform

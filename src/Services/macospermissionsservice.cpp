@@ -1,5 +1,6 @@
 #include "Services/macospermissionsservice.h"
 
+#include <spdlog/spdlog.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
-#include <spdlog/spdlog.h>
 
 #include "Platform/platformintegration.h"
 #include "Services/rfbdaemonservice.h"
@@ -26,7 +26,9 @@ namespace {
 // Written and read on the user-interface thread only.
 bool gQuitAllowed = false;
 
-QString Tr(const char* sourceText) { return QCoreApplication::translate("QObject", sourceText); }
+QString Tr(const char* sourceText) {
+    return QCoreApplication::translate("QObject", sourceText);
+}
 
 bool CheckScreenRecording() {
     const std::unique_ptr<platform::ScreenCaptureFunctions> functions =
@@ -41,7 +43,9 @@ bool CheckScreenRecording() {
     return functions->Request().value_or(false);
 }
 
-bool IsLynVncPresent() { return QFileInfo(RfbDaemonService::DaemonExecutablePath()).isFile(); }
+bool IsLynVncPresent() {
+    return QFileInfo(RfbDaemonService::DaemonExecutablePath()).isFile();
+}
 
 QString CurrentVersion() {
     const QString version = QCoreApplication::applicationVersion().trimmed();
@@ -146,7 +150,8 @@ public:
     }
 };
 
-void MacOsPermissionsService::ConfigureApplication(QApplication& application, const QString& applicationName) {
+void MacOsPermissionsService::ConfigureApplication(QApplication& application,
+                                                   const QString& applicationName) {
     auto* blocker = new MacQuitShortcutBlocker(&application);
     application.installEventFilter(blocker);
     QTimer::singleShot(kQuitItemChangeDelayMs, &application,
@@ -172,12 +177,14 @@ void MacOsPermissionsService::CheckPermissions(const QString& applicationName) {
 
     // With the remote-control component installed its own permissions need granting by hand too,
     // so the guidance is offered even when everything asked here was granted.
-    const bool manualPromptNeeded = !(accessibility && screenRecording && notificationProbeSent) || lynVncExists;
+    const bool manualPromptNeeded =
+        !(accessibility && screenRecording && notificationProbeSent) || lynVncExists;
 
     spdlog::info(
         "macOS permissions request status: accessibility={}, screenRecording={}, notificationProbeSent={}, "
         "lynvncExists={}, manualPromptNeeded={}, manualPromptAlreadyShown={} ",
-        accessibility, screenRecording, notificationProbeSent, lynVncExists, manualPromptNeeded, alreadyShown);
+        accessibility, screenRecording, notificationProbeSent, lynVncExists, manualPromptNeeded,
+        alreadyShown);
 
     if (!manualPromptNeeded || alreadyShown) {
         return;
@@ -195,9 +202,13 @@ void MacOsPermissionsService::CheckPermissions(const QString& applicationName) {
     }
 }
 
-bool MacOsPermissionsService::IsQuitAllowed() { return gQuitAllowed; }
+bool MacOsPermissionsService::IsQuitAllowed() {
+    return gQuitAllowed;
+}
 
-void MacOsPermissionsService::SetQuitAllowed(bool allowed) { gQuitAllowed = allowed; }
+void MacOsPermissionsService::SetQuitAllowed(bool allowed) {
+    gQuitAllowed = allowed;
+}
 
 }  // namespace tavero::orv::services
 

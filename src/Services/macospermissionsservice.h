@@ -15,9 +15,12 @@ public:
     static constexpr const char* kShownVersionKey = "manualPromptShownVersion";
     static constexpr const char* kForceExitProperty = "forceExitForRestart";
     static constexpr const char* kUnknownVersion = "unknown";
-    static constexpr const char* kNotificationProbeText = "Enable notifications so the workstation can alert you.";
-    static constexpr const char* kSecurityPaneUrl = "x-apple.systempreferences:com.apple.preference.security?%1";
-    static constexpr const char* kNotificationsPaneUrl = "x-apple.systempreferences:com.apple.preference.notifications";
+    static constexpr const char* kNotificationProbeText =
+        "Enable notifications so the workstation can alert you.";
+    static constexpr const char* kSecurityPaneUrl =
+        "x-apple.systempreferences:com.apple.preference.security?%1";
+    static constexpr const char* kNotificationsPaneUrl =
+        "x-apple.systempreferences:com.apple.preference.notifications";
     static constexpr int kQuitItemChangeDelayMs = 0;
     static constexpr int kPermissionCheckDelayMs = 200;
 

@@ -9,6 +9,8 @@ void MacOsWindowService::ShowInDock(bool show) {
                                                          : platform::ActivationPolicy::Accessory);
 }
 
-void MacOsWindowService::ActivateApplication() { platform::CurrentPlatform().ActivateIgnoringOtherApps(); }
+void MacOsWindowService::ActivateApplication() {
+    platform::CurrentPlatform().ActivateIgnoringOtherApps();
+}
 
 }  // namespace tavero::orv::services

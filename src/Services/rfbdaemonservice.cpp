@@ -1,9 +1,9 @@
 #include "Services/rfbdaemonservice.h"
 
+#include <spdlog/spdlog.h>
 #include <QFile>
 #include <QStringList>
 #include <mutex>
-#include <spdlog/spdlog.h>
 
 #include "Platform/platformintegration.h"
 

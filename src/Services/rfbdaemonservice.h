@@ -8,7 +8,8 @@ namespace tavero::orv::services {
 class RfbDaemonService {
 public:
     // Where the remote-control component installs its executable.
-    static constexpr const char* kDefaultDaemonExecutablePath = "/Library/Tavero/Tavero Lynfield/Workstation/lynvnc";
+    static constexpr const char* kDefaultDaemonExecutablePath =
+        "/Library/Tavero/Tavero Lynfield/Workstation/lynvnc";
     static constexpr const char* kDaemonArgument = "--daemon";
 
     // Starts one more detached daemon process; true when it started. The daemon is not watched.

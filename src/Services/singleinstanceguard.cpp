@@ -1,9 +1,9 @@
 #include "Services/singleinstanceguard.h"
 
+#include <spdlog/spdlog.h>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtGlobal>
-#include <spdlog/spdlog.h>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -15,7 +15,9 @@ namespace tavero::orv::services {
 
 namespace {
 
-QString LockSegmentKey(const QString& key) { return key + QLatin1String(".lock"); }
+QString LockSegmentKey(const QString& key) {
+    return key + QLatin1String(".lock");
+}
 
 }  // namespace
 

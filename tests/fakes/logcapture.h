@@ -1,10 +1,10 @@
 #pragma once
 
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ private:
 
     protected:
         void sink_it_(const spdlog::details::log_msg& message) override {
-            lines_.push_back(Line{message.level, std::string(message.payload.begin(), message.payload.end())});
+            lines_.push_back(
+                Line{message.level, std::string(message.payload.begin(), message.payload.end())});
         }
         void flush_() override {}
 

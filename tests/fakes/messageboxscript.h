@@ -28,7 +28,8 @@ public:
         QString clicked;  // the scripted answer (empty: closed with reject())
     };
 
-    explicit MessageBoxScript(QStringList clicks, int intervalMs = 5) : clicks_(clicks.begin(), clicks.end()) {
+    explicit MessageBoxScript(QStringList clicks, int intervalMs = 5)
+        : clicks_(clicks.begin(), clicks.end()) {
         timer_.setInterval(intervalMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start();
@@ -70,7 +71,10 @@ private:
         // Code that loops over exec() shows the same box object again; it counts as new once the
         // previous showing has finished.
         handled_ = box;
-        QObject::connect(box, &QDialog::finished, this, [this] { handled_ = nullptr; }, Qt::UniqueConnection);
+        if (!box->property(kWatchedProperty).toBool()) {
+            box->setProperty(kWatchedProperty, true);
+            QObject::connect(box, &QDialog::finished, this, [this] { handled_ = nullptr; });
+        }
         if (target != nullptr) {
             target->click();
         } else if (wanted == QLatin1String(kEscape)) {
@@ -80,6 +84,8 @@ private:
             box->reject();
         }
     }
+
+    static constexpr const char* kWatchedProperty = "messageBoxScriptWatched";
 
     std::deque<QString> clicks_;
     std::vector<Seen> seen_;

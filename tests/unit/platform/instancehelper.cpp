@@ -1,12 +1,12 @@
 // A second process for the single-instance tests.
 //   instancehelper try <key>    exit 0 when it became primary, 3 when another instance runs
 //   instancehelper crash <key>  holds the lock segment and dies without releasing it
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSharedMemory>
 #include <QString>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "Services/singleinstanceguard.h"
 

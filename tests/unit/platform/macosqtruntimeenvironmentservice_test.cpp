@@ -68,7 +68,8 @@ TEST_P(RuntimeEnvironmentTest, RemovesSearchPathsAndPointsABundleAtItsOwnPlugIns
 
     MacOsQtRuntimeEnvironmentService::Configure(argv);
 
-    for (const char* name : {"DYLD_FRAMEWORK_PATH", "DYLD_LIBRARY_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH"}) {
+    for (const char* name :
+         {"DYLD_FRAMEWORK_PATH", "DYLD_LIBRARY_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH"}) {
         EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name;
     }
     if (layout.fromBundle) {
@@ -84,7 +85,8 @@ TEST_P(RuntimeEnvironmentTest, RemovesSearchPathsAndPointsABundleAtItsOwnPlugIns
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RuntimeEnvironmentTest,
-    testing::Values(LayoutCase{"Bundle", "Applications/X.app/Contents/MacOS/x", true, "Applications/X.app/Contents"},
+    testing::Values(LayoutCase{"Bundle", "Applications/X.app/Contents/MacOS/x", true,
+                               "Applications/X.app/Contents"},
                     LayoutCase{"BuildFolder", "build/dev/src/x", false, nullptr},
                     LayoutCase{"LowerCaseMacos", "X.app/Contents/macos/x", false, nullptr},
                     LayoutCase{"FolderEndingInMacOS", "X.app/Contents/NotMacOS/x", false, nullptr}),
@@ -105,7 +107,8 @@ TEST(RuntimeEnvironmentRelativeTest, RelativeProgramPathIsTakenFromTheCurrentFol
 
     const QString contents = QDir(root.path()).absoluteFilePath(QStringLiteral("Y.app/Contents"));
     EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), QFile::encodeName(contents + QStringLiteral("/PlugIns")));
-    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH"), QFile::encodeName(contents + QStringLiteral("/PlugIns/platforms")));
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH"),
+              QFile::encodeName(contents + QStringLiteral("/PlugIns/platforms")));
 }
 
 TEST(RuntimeEnvironmentRelativeTest, MissingProgramPathStillCleansTheEnvironment) {

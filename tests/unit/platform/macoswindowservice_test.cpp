@@ -18,7 +18,8 @@ TEST(MacOsWindowServiceTest, DockVisibilitySwitchesBetweenRegularAndAccessoryPol
     FakePlatformIntegration platform;
     MacOsWindowService::ShowInDock(true);
     MacOsWindowService::ShowInDock(false);
-    EXPECT_EQ(platform.policies, (std::vector<ActivationPolicy>{ActivationPolicy::Regular, ActivationPolicy::Accessory}));
+    EXPECT_EQ(platform.policies,
+              (std::vector<ActivationPolicy>{ActivationPolicy::Regular, ActivationPolicy::Accessory}));
     EXPECT_EQ(static_cast<int>(ActivationPolicy::Regular), 0);
     EXPECT_EQ(static_cast<int>(ActivationPolicy::Accessory), 1);
 }

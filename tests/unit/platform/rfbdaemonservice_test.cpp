@@ -73,7 +73,8 @@ TEST_F(RfbDaemonServiceTest, EveryRequestStartsOneMoreProcess) {
 
 TEST_F(RfbDaemonServiceTest, MissingExecutableIsLoggedAndNothingStarts) {
     EXPECT_FALSE(RfbDaemonService::StartLynRfbDaemon());
-    EXPECT_TRUE(log_.Contains(spdlog::level::err, "Cannot start lynrfb daemon. File '" + Path() + "' does not exist"));
+    EXPECT_TRUE(log_.Contains(spdlog::level::err,
+                              "Cannot start lynrfb daemon. File '" + Path() + "' does not exist"));
     EXPECT_TRUE(log_.Matching(spdlog::level::info, "Started").empty());
 }
 

@@ -157,9 +157,10 @@ TEST_F(SingleInstanceGuardTest, ServerOnlyAcceptsTheSameUser) {
     ASSERT_TRUE(guard.TryBecomePrimary());
     const QFileInfo socketFile(QDir::tempPath() + QLatin1Char('/') + key_);
     ASSERT_TRUE(socketFile.exists());
-    EXPECT_EQ(socketFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(
+        socketFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
 }
 
 TEST_F(SingleInstanceGuardTest, EveryReadCountsAsOneRequestWhateverTheBytes) {
@@ -211,8 +212,8 @@ TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwardin
     const QString key = QStringLiteral("/nonexistent-orv-folder/") + key_;
     SingleInstanceGuard guard(key);
     EXPECT_TRUE(guard.TryBecomePrimary());
-    const auto warnings =
-        log_.Matching(spdlog::level::warn, "Could not start single-instance server for '" + key.toStdString() + "': ");
+    const auto warnings = log_.Matching(
+        spdlog::level::warn, "Could not start single-instance server for '" + key.toStdString() + "': ");
     EXPECT_EQ(warnings.size(), 1u);
 }
 
