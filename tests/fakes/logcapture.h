@@ -2,72 +2,85 @@
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Replaces spdlog's default logger for as long as it lives and keeps every line logged through it
-// (level and formatted message), from any thread.
+namespace tavero::orv::testing {
+
+// Replaces the default logger for its lifetime with one that keeps every line as "<level> <text>"
+// (for example "error Reader: Receive failed: End of file"), so tests can wait for and count lines
+// written from any thread.
 class LogCapture {
 public:
-    struct Line {
-        spdlog::level::level_enum level;
-        std::string message;
-    };
-
-    LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger()) {
+    LogCapture() : sink_(std::make_shared<Sink>()) {
+        previous_ = spdlog::default_logger();
         auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        logger->set_pattern("%l %v");
+        logger->set_level(spdlog::level::debug);
+        spdlog::set_default_logger(std::move(logger));
     }
     ~LogCapture() { spdlog::set_default_logger(previous_); }
+
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<Line> Lines() const { return sink_->Lines(); }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(sink_->linesMutex);
+        return sink_->lines;
+    }
 
-    // How many lines at `level` read exactly `message`.
-    int Count(spdlog::level::level_enum level, const std::string& message) const {
-        const auto lines = Lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const Line& line) {
-            return line.level == level && line.message == message;
-        }));
+    // Lines that start with `prefix` (level included, e.g. "warning WebSocketRequestManager").
+    int Count(std::string_view prefix) const {
+        std::lock_guard lock(sink_->linesMutex);
+        return static_cast<int>(
+            std::count_if(sink_->lines.begin(), sink_->lines.end(), [&](const std::string& line) {
+                return std::string_view(line).substr(0, prefix.size()) == prefix;
+            }));
     }
-    bool Contains(spdlog::level::level_enum level, const std::string& message) const {
-        return Count(level, message) > 0;
-    }
-    // Lines at `level` that contain `part`.
-    std::vector<std::string> Matching(spdlog::level::level_enum level, const std::string& part) const {
-        std::vector<std::string> found;
-        for (const Line& line : Lines()) {
-            if (line.level == level && line.message.find(part) != std::string::npos) {
-                found.push_back(line.message);
-            }
-        }
-        return found;
+
+    bool Contains(std::string_view prefix) const { return Count(prefix) > 0; }
+
+    bool WaitFor(std::string_view prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        std::unique_lock lock(sink_->linesMutex);
+        return sink_->added.wait_for(lock, timeout, [&] {
+            return std::any_of(sink_->lines.begin(), sink_->lines.end(), [&](const std::string& line) {
+                return std::string_view(line).substr(0, prefix.size()) == prefix;
+            });
+        });
     }
 
 private:
-    class Sink : public spdlog::sinks::base_sink<std::mutex> {
-    public:
-        std::vector<Line> Lines() {
-            std::lock_guard lock(mutex_);
-            return lines_;
-        }
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        mutable std::mutex linesMutex;
+        std::condition_variable added;
+        std::vector<std::string> lines;
 
     protected:
         void sink_it_(const spdlog::details::log_msg& message) override {
-            lines_.push_back(
-                Line{message.level, std::string(message.payload.begin(), message.payload.end())});
+            spdlog::memory_buf_t formatted;
+            formatter_->format(message, formatted);
+            std::string line(formatted.data(), formatted.size());
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                line.pop_back();
+            }
+            {
+                std::lock_guard lock(linesMutex);
+                lines.push_back(std::move(line));
+            }
+            added.notify_all();
         }
         void flush_() override {}
-
-    private:
-        std::vector<Line> lines_;
     };
 
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<spdlog::logger> previous_;
 };
+
+}  // namespace tavero::orv::testing

@@ -16,6 +16,8 @@
 #include "Services/rfbdaemonservice.h"
 #include "fakes/fakeplatformintegration.h"
 #include "fakes/logcapture.h"
+
+using tavero::orv::testing::LogCapture;
 #include "fakes/messageboxscript.h"
 
 using tavero::orv::services::MacOsPermissionsService;
@@ -131,8 +133,8 @@ TEST_P(PermissionCheckTest, LogsTheStatusAndShowsTheGuidanceOnlyWhenNeeded) {
 
     const bool needed = !(c.accessibility && c.screenRecording && c.probe) || c.lynvnc;
     EXPECT_EQ(needed, c.dialog);
-    EXPECT_TRUE(log_.Contains(spdlog::level::info, StatusLine(c.accessibility, c.screenRecording, c.probe,
-                                                              c.lynvnc, needed, false)));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + StatusLine(c.accessibility, c.screenRecording, c.probe,
+                                                                c.lynvnc, needed, false)));
     EXPECT_EQ(platform_.accessibilityPrompts, std::vector<bool>{true});
     EXPECT_EQ(platform_.requestCalls, c.requestCalls);
     EXPECT_EQ(platform_.librariesUnloaded, platform_.librariesLoaded);
@@ -206,7 +208,7 @@ TEST_F(PermissionsServiceTest, DialogAlreadyShownForThisVersionStaysAway) {
     MacOsPermissionsService::CheckPermissions(kAppName);
 
     EXPECT_TRUE(script.SeenBoxes().empty());
-    EXPECT_TRUE(log_.Contains(spdlog::level::info, StatusLine(false, true, true, true, true, true)));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + StatusLine(false, true, true, true, true, true)));
 }
 
 TEST_F(PermissionsServiceTest, NewVersionShowsTheDialogOnceMore) {
@@ -268,7 +270,7 @@ TEST_P(SettingsPaneTest, ShortcutOpensItsPaneAndBringsTheDialogBack) {
 
     EXPECT_EQ(platform_.openedUrls, std::vector<QUrl>{QUrl(QString::fromUtf8(GetParam().url))});
     EXPECT_EQ(script.SeenBoxes().size(), 2u);
-    EXPECT_TRUE(log_.Matching(spdlog::level::warn, "Unable to open").empty());
+    EXPECT_FALSE(log_.Contains("warning Unable to open"));
     EXPECT_TRUE(platform_.startedProcesses.empty());
 }
 
@@ -279,7 +281,7 @@ TEST_P(SettingsPaneTest, PaneThatCannotBeOpenedIsLoggedAndTheDialogStaysUsable) 
 
     MacOsPermissionsService::CheckPermissions(kAppName);
 
-    EXPECT_TRUE(log_.Contains(spdlog::level::warn, GetParam().failureLog));
+    EXPECT_TRUE(log_.Contains(std::string("warning ") + GetParam().failureLog));
     EXPECT_EQ(script.SeenBoxes().size(), 2u);
     EXPECT_EQ(StoredVersion(), QStringLiteral("2.5.0"));
 }
@@ -363,9 +365,9 @@ TEST_F(PermissionsServiceTest, FailedRelaunchIsLoggedAndTheProgramStillExits) {
 
     MacOsPermissionsService::CheckPermissions(kAppName);
 
-    EXPECT_TRUE(log_.Contains(spdlog::level::warn, "Failed to relaunch application '" +
-                                                       QCoreApplication::applicationFilePath().toStdString() +
-                                                       "' during macOS restart"));
+    EXPECT_TRUE(log_.Contains(std::string("warning ") + "Failed to relaunch application '" +
+                              QCoreApplication::applicationFilePath().toStdString() +
+                              "' during macOS restart"));
     EXPECT_TRUE(MacOsPermissionsService::IsQuitAllowed());
     EXPECT_EQ(RunMainLoop(), 0);
 }
@@ -378,7 +380,7 @@ TEST_F(PermissionsServiceTest, HostPlatformAsksNothingOfTheUser) {
     MacOsPermissionsService::CheckPermissions(kAppName);
 
     EXPECT_TRUE(script.SeenBoxes().empty());
-    EXPECT_TRUE(log_.Contains(spdlog::level::info, StatusLine(true, true, true, false, false, false)));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + StatusLine(true, true, true, false, false, false)));
 }
 
 // The quit blocker is installed on the application; these tests remove it again.
@@ -388,8 +390,7 @@ protected:
         PermissionsServiceTest::SetUp();
         MacOsPermissionsService::ConfigureApplication(*qApp, kAppName);
         // Let the scheduled steps run so that none is left for later tests.
-        ASSERT_TRUE(
-            WaitUntil([this] { return !log_.Matching(spdlog::level::info, "permissions request").empty(); }));
+        ASSERT_TRUE(WaitUntil([this] { return log_.Contains("info macOS permissions request status"); }));
         for (QObject* child : qApp->children()) {
             if (QString::fromLatin1(child->metaObject()->className())
                     .endsWith(QLatin1String("MacQuitShortcutBlocker"))) {
@@ -455,7 +456,7 @@ TEST_F(QuitBlockerTest, NativeQuitRequestIsBlockedAndLogged) {
     EXPECT_TRUE(blocker_->eventFilter(qApp, &quit));
     EXPECT_TRUE(quit.isAccepted());
     EXPECT_TRUE(
-        log_.Contains(spdlog::level::info, "Blocked macOS quit request from native application menu"));
+        log_.Contains(std::string("info ") + "Blocked macOS quit request from native application menu"));
 
     MacOsPermissionsService::SetQuitAllowed(true);
     QEvent allowed(QEvent::Quit);

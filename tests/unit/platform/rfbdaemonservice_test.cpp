@@ -9,6 +9,8 @@
 
 #include "fakes/logcapture.h"
 
+using tavero::orv::testing::LogCapture;
+
 using tavero::orv::services::RfbDaemonService;
 
 namespace {
@@ -60,7 +62,7 @@ TEST_F(RfbDaemonServiceTest, StartsTheDaemonDetachedWithTheDaemonArgument) {
     WriteStandIn(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(RfbDaemonService::StartLynRfbDaemon());
     EXPECT_EQ(MarkerLinesWhenThereAre(1), QStringList{QStringLiteral("--daemon")});
-    EXPECT_TRUE(log_.Contains(spdlog::level::info, "Started '" + Path() + "' with args [--daemon]"));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + "Started '" + Path() + "' with args [--daemon]"));
 }
 
 TEST_F(RfbDaemonServiceTest, EveryRequestStartsOneMoreProcess) {
@@ -68,20 +70,20 @@ TEST_F(RfbDaemonServiceTest, EveryRequestStartsOneMoreProcess) {
     EXPECT_TRUE(RfbDaemonService::StartLynRfbDaemon());
     EXPECT_TRUE(RfbDaemonService::StartLynRfbDaemon());
     EXPECT_EQ(MarkerLinesWhenThereAre(2).size(), 2);
-    EXPECT_EQ(log_.Count(spdlog::level::info, "Started '" + Path() + "' with args [--daemon]"), 2);
+    EXPECT_EQ(log_.Count(std::string("info ") + "Started '" + Path() + "' with args [--daemon]"), 2);
 }
 
 TEST_F(RfbDaemonServiceTest, MissingExecutableIsLoggedAndNothingStarts) {
     EXPECT_FALSE(RfbDaemonService::StartLynRfbDaemon());
-    EXPECT_TRUE(log_.Contains(spdlog::level::err,
-                              "Cannot start lynrfb daemon. File '" + Path() + "' does not exist"));
-    EXPECT_TRUE(log_.Matching(spdlog::level::info, "Started").empty());
+    EXPECT_TRUE(log_.Contains(std::string("error ") + "Cannot start lynrfb daemon. File '" + Path() +
+                              "' does not exist"));
+    EXPECT_FALSE(log_.Contains("info Started"));
 }
 
 TEST_F(RfbDaemonServiceTest, ExecutableThatCannotBeStartedIsReportedAsFailure) {
     WriteStandIn(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_FALSE(RfbDaemonService::StartLynRfbDaemon());
-    EXPECT_TRUE(log_.Contains(spdlog::level::err, "Failed to start '" + Path() + "' with --daemon"));
+    EXPECT_TRUE(log_.Contains(std::string("error ") + "Failed to start '" + Path() + "' with --daemon"));
     EXPECT_FALSE(QFile::exists(marker_));
 }
 

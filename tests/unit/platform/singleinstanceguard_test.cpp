@@ -19,6 +19,8 @@
 
 #include "fakes/logcapture.h"
 
+using tavero::orv::testing::LogCapture;
+
 using tavero::orv::services::SingleInstanceGuard;
 
 namespace {
@@ -92,8 +94,8 @@ TEST_F(SingleInstanceGuardTest, SecondInstanceWritesActivateAndLogsThatAnotherRu
 
     SingleInstanceGuard second(key_);
     EXPECT_FALSE(second.TryBecomePrimary());
-    EXPECT_TRUE(log_.Contains(spdlog::level::info,
-                              "Another instance of '" + key_.toStdString() + "' is already running"));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + "Another instance of '" + key_.toStdString() +
+                              "' is already running"));
 
     ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
     QLocalSocket* connection = server.nextPendingConnection();
@@ -111,8 +113,8 @@ TEST_F(SingleInstanceGuardTest, SegmentHeldButNobodyListeningStillReportsAnother
 
     SingleInstanceGuard second(key_);
     EXPECT_FALSE(second.TryBecomePrimary());
-    EXPECT_TRUE(log_.Contains(spdlog::level::info,
-                              "Another instance of '" + key_.toStdString() + "' is already running"));
+    EXPECT_TRUE(log_.Contains(std::string("info ") + "Another instance of '" + key_.toStdString() +
+                              "' is already running"));
 }
 
 TEST_F(SingleInstanceGuardTest, SegmentLeftBehindByACrashedInstanceDoesNotBlockTheNextStart) {
@@ -212,9 +214,8 @@ TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwardin
     const QString key = QStringLiteral("/nonexistent-orv-folder/") + key_;
     SingleInstanceGuard guard(key);
     EXPECT_TRUE(guard.TryBecomePrimary());
-    const auto warnings = log_.Matching(
-        spdlog::level::warn, "Could not start single-instance server for '" + key.toStdString() + "': ");
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(log_.Count("warning Could not start single-instance server for '" + key.toStdString() + "': "),
+              1);
 }
 
 TEST(SingleInstanceGuardKeyTest, KeyIsStablePerUserAndNamesTheApplication) {
