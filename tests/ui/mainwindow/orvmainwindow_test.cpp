@@ -280,6 +280,8 @@ class OrvMainWindowDispatch : public OrvMainWindowTest, public testing::WithPara
 TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
     const DispatchCase& c = GetParam();
     Open();
+    // Pages react to some values with reads of their own; unanswered, they add no messages here.
+    agent_.SetAnswering(Hub::User, false);
     agent_.Push(Hub::User, c.typeCode, c.response);
     ASSERT_TRUE(Settle());
 
