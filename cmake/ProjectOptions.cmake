@@ -23,6 +23,11 @@ set(ORV_SANITIZE "" CACHE STRING "Sanitizers to build with")
 if(ORV_SANITIZE)
     target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -g)
     target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
+    if(ORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Boost.Asio issues std::atomic_thread_fence, which GCC flags under ThreadSanitizer; its
+        # handler hand-offs are ordered by the scheduler's mutex anyway.
+        target_compile_options(orv_options INTERFACE -Wno-tsan)
+    endif()
     if(ORV_SANITIZE MATCHES "undefined")
         target_compile_options(orv_options INTERFACE -fno-sanitize-recover=undefined)
     endif()

@@ -31,8 +31,9 @@ bool ConfirmStartWithoutTray(const QString& label) {
 // Plug-ins ship inside the bundle next to the executable's folder; the toolkit must not pick up
 // whatever a Qt installation on the machine offers.
 void UseBundledPlugins(const QString& appDir) {
+    // Joined as text: a QDir built on the plug-in folder would clean the "..".
     const QString pluginFolder = QDir(appDir).absoluteFilePath(QStringLiteral("../PlugIns"));
-    const QString platformFolder = QDir(pluginFolder).absoluteFilePath(QStringLiteral("platforms"));
+    const QString platformFolder = pluginFolder + QStringLiteral("/platforms");
     QCoreApplication::setLibraryPaths({pluginFolder});
     qputenv("QT_PLUGIN_PATH", pluginFolder.toUtf8());
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformFolder.toUtf8());

@@ -56,7 +56,9 @@ int main(int argc, char* argv[]) {
 
         OrvMainWindow window(port, notInstalled, nullptr);
         window.setWindowTitle(QCoreApplication::translate("windowTitle", "Tavero Orvian Workstation"));
-        exitCode = QApplication::exec();
+        // Without the agent the window has closed itself and made no tray icon: an event loop
+        // would run on with nothing the user could reach, so the process ends instead.
+        exitCode = window.HasStartFailed() ? 1 : QApplication::exec();
     }
     SetTerminationRequestHandler(nullptr);
     app.reset();

@@ -1,8 +1,16 @@
 #include "Communication/connectionsstore.h"
 
+#include <spdlog/spdlog.h>
+
 #include "Communication/websocketrequestmanager.h"
 
 namespace tavero::orv::communication {
+
+// The managers are released at process exit and may still log while they stop: the logging
+// registry must be built before the store so that it is destroyed after it.
+ConnectionsStore::ConnectionsStore() {
+    (void)spdlog::default_logger_raw();
+}
 
 ConnectionsStore& ConnectionsStore::Instance() {
     static ConnectionsStore store;

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<WebSocketRequestManager> GetHubConnection(HubType hub) const;
 
 private:
-    ConnectionsStore() = default;
+    ConnectionsStore();
 
     std::map<HubType, std::shared_ptr<WebSocketRequestManager>> connections_;
 };

@@ -64,7 +64,8 @@ public:
 private:
     // Implementation members are the communication layer's own business; see the .cpp.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared with the reader and cleaner threads (see the .cpp).
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tavero::orv::communication

@@ -1,10 +1,437 @@
 #include "Views/orvmainwindow.h"
 
-// Scaffolding until the main window lands: a placeholder window, shown at once.
-OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
-    : QMainWindow(parent), port_(port), notInstalled_(notInstalled) {
-    resize(840, 601);
-    show();
+#include <spdlog/spdlog.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QShowEvent>
+#include <QVariant>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "Communication/agentrequest.h"
+#include "Communication/agenttimeouts.h"
+#include "Communication/connectionsstore.h"
+#include "Communication/hubtype.h"
+#include "Communication/websocketrequestmanager.h"
+#include "Entities/result.h"
+#include "Services/macoswindowservice.h"
+#include "Services/rfbdaemonservice.h"
+#include "Services/statestore.h"
+#include "Views/Chat/chatmainwindow.h"
+#include "Views/appmessagedialog.h"
+#include "Views/codesettingswidget.h"
+#include "Views/confirmupdatewindow.h"
+#include "Views/confirmuserwindow.h"
+#include "Views/headerwidget.h"
+#include "Views/mainwidget.h"
+#include "Views/settingswidget.h"
+#include "Views/waitingspinnerwidget.h"
+#include "ui_orvmainwindow.h"
+
+using tavero::orv::communication::ConnectionsStore;
+using tavero::orv::communication::CurrentAgentTimeouts;
+using tavero::orv::communication::GenericResponse;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::kProcessRequestTarget;
+using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::entities::Result;
+using tavero::orv::services::MacOsWindowService;
+using tavero::orv::services::RfbDaemonService;
+using tavero::orv::services::StateStore;
+
+namespace {
+
+// Type codes of the "user" hub.
+constexpr int kOneTimePasswordCode = 1200;
+constexpr int kOneTimePasswordEnabledCode = 1202;
+constexpr int kHostUrlCode = 1205;
+constexpr int kMainPasswordConfiguredCode = 1206;
+constexpr int kRequiresConfirmationCode = 1207;
+constexpr int kOneTimePasswordConfiguredCode = 1209;
+constexpr int kGroupCodeCode = 1300;
+constexpr int kStateCode = 1100;
+constexpr int kFullQuitCode = 1500;
+constexpr int kVersionCode = 1700;
+constexpr int kConfirmationCode = 1900;
+constexpr int kShowMessageCode = 1901;
+constexpr int kUpdateConfirmationCode = 1902;
+constexpr int kStartRfbDaemonCode = 1903;
+
+constexpr const char* kAgentHost = "127.0.0.1";
+constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
+constexpr const char* kAppName = "Tavero Orvian Workstation";
+constexpr int kTrayMessageMilliseconds = 10000;
+
+constexpr int kAboutPage = 0;
+constexpr int kSettingsPage = 1;
+constexpr int kCodeSettingsPage = 2;
+
+QString Text(const GenericResponse& response) {
+    return QString::fromStdString(response.response);
 }
 
-OrvMainWindow::~OrvMainWindow() = default;
+// Boolean values travel as text; only "true" in any letter case counts as true.
+bool Flag(const GenericResponse& response) {
+    return Text(response).toLower() == QStringLiteral("true");
+}
+
+}  // namespace
+
+OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
+    : QMainWindow(parent),
+      port_(port),
+      notInstalled_(notInstalled),
+      ui_(std::make_unique<Ui::OrvMainWindow>()) {
+    tavero::orv::entities::RegisterStateInfoMetaType();
+    ui_->setupUi(this);
+
+    // The platform must not move About or Settings into its application menu.
+    ui_->menubar->setNativeMenuBar(false);
+    for (QAction* action :
+         {ui_->actionAbout, ui_->actionSettings, ui_->actionCodeSettings, ui_->actionChat}) {
+        action->setMenuRole(QAction::NoRole);
+    }
+
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint);
+
+    spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, true);
+
+    const auto timeouts = CurrentAgentTimeouts();
+    if (!ConnectionsStore::Instance().Start({HubType::User}, kAgentHost, static_cast<std::uint16_t>(port_),
+                                            timeouts.connectionWindowSeconds)) {
+        FailStart();
+        return;
+    }
+
+    chatMainWindow_ = new ChatMainWindow(port_, nullptr);
+
+    CreateActions();
+    CreateTrayIcon();
+    if (notInstalled_) {
+        CreateFullExitOption();
+    }
+    trayIcon_->setVisible(true);
+
+    auto* aboutPage = new MainWidget();
+    aboutPage->SetAppName(QString::fromUtf8(kAppName));
+    ui_->MainStackedWidget->insertWidget(kAboutPage, aboutPage);
+
+    manager_ = ConnectionsStore::Instance().GetHubConnection(HubType::User);
+
+    connect(this, &OrvMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
+    connect(this, &OrvMainWindow::LoadingCompleted, this, &OrvMainWindow::OnLoadingCompleted);
+
+    SetupMessageDispatcher();
+    manager_->SetUnhandledMessage([this](const nlohmann::json& message) { HandleUnhandledMessage(message); });
+
+    // The version arrives later as an agent message of the same type code; the answer is not read.
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+                                                      timeouts.requestSeconds));
+
+    settingsWidget_ = new SettingsWidget(manager_, this);
+    ui_->MainStackedWidget->insertWidget(kSettingsPage, settingsWidget_);
+    connect(this, &OrvMainWindow::OneTimePasswordChanged, settingsWidget_,
+            &SettingsWidget::OnOneTimePasswordChanged);
+    connect(this, &OrvMainWindow::RequireConfirmationConfigured, settingsWidget_,
+            &SettingsWidget::OnRequireConfirmationConfigured);
+    connect(this, &OrvMainWindow::GroupCodeChanged, settingsWidget_, &SettingsWidget::OnGroupCodeChanged);
+    connect(this, &OrvMainWindow::HostUrlChanged, settingsWidget_, &SettingsWidget::OnHostUrlChanged);
+    connect(this, &OrvMainWindow::MainPasswordConfigured, settingsWidget_,
+            &SettingsWidget::OnMainPasswordConfigured);
+    connect(this, &OrvMainWindow::OneTimePasswordConfigured, settingsWidget_,
+            &SettingsWidget::OnOneTimePasswordConfigured);
+    connect(settingsWidget_, &SettingsWidget::LoadingStarted, this, &OrvMainWindow::OnLoadingStarted);
+    connect(settingsWidget_, &SettingsWidget::LoadingCompleted, this, &OrvMainWindow::OnLoadingCompleted);
+    connect(this, &OrvMainWindow::StateChanged, ui_->MainHeaderWidget, &HeaderWidget::OnStateChanged);
+    connect(this, &OrvMainWindow::ConfirmationRequested, this, &OrvMainWindow::OnConfirmationRequested);
+    connect(this, &OrvMainWindow::ShowMessageRequested, this, &OrvMainWindow::OnShowMessageRequested);
+    connect(this, &OrvMainWindow::UpdateConfirmationRequested, this,
+            &OrvMainWindow::OnUpdateConfirmationRequested);
+    connect(this, &OrvMainWindow::StartRfbDaemonRequested, this, &OrvMainWindow::OnStartRfbDaemonRequested);
+
+    auto* codeSettingsPage = new CodeSettingsWidget(manager_, nullptr);
+    ui_->MainStackedWidget->insertWidget(kCodeSettingsPage, codeSettingsPage);
+
+    ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
+    ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+}
+
+OrvMainWindow::~OrvMainWindow() {
+    if (manager_) {
+        // Joins the reader thread, so no handler runs on this window from here on.
+        manager_->Stop();
+        manager_->SetUnhandledMessage(nullptr);
+    }
+    spinner_->stop();
+    // The chat window has no parent; it goes with the window that created it.
+    delete chatMainWindow_;
+    ui_.reset();
+    confirmUpdateWindow_.clear();
+    dispatcher_.clear();
+    manager_.reset();
+}
+
+void OrvMainWindow::FailStart() {
+    startFailed_ = true;
+    spdlog::error("Fatal error starting agent communication");
+    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+    if (parentWidget() != nullptr) {
+        parentWidget()->close();
+    } else {
+        close();
+    }
+}
+
+void OrvMainWindow::CreateActions() {
+    openAction_ = new QAction(tr("Open"), this);
+    openAction_->setObjectName(QStringLiteral("actionOpen"));
+    connect(openAction_, &QAction::triggered, this, [this] { ShowMainPage(); });
+
+    chatAction_ = new QAction(tr("Chat"), this);
+    chatAction_->setObjectName(QStringLiteral("actionTrayChat"));
+    connect(chatAction_, &QAction::triggered, chatMainWindow_, &QWidget::showNormal);
+}
+
+void OrvMainWindow::CreateTrayIcon() {
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("TrayMenu"));
+    trayMenu_->addAction(openAction_);
+    trayMenu_->addAction(chatAction_);
+
+    trayIcon_ = new QSystemTrayIcon(this);
+    trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
+    trayIcon_->setIcon(QIcon(QString::fromUtf8(kLogoPath)));
+    trayIcon_->setVisible(true);
+    trayIcon_->setToolTip(QGuiApplication::applicationDisplayName());
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &OrvMainWindow::OnTrayIconActived);
+}
+
+void OrvMainWindow::CreateFullExitOption() {
+    fullQuitAction_ = new QAction(tr("Full Quit"), this);
+    fullQuitAction_->setObjectName(QStringLiteral("actionFullQuit"));
+    connect(fullQuitAction_, &QAction::triggered, this, &OrvMainWindow::OnFullQuitActionTriggered);
+    ui_->menuAbout->addAction(fullQuitAction_);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(fullQuitAction_);
+}
+
+void OrvMainWindow::SetupMessageDispatcher() {
+    dispatcher_[kOneTimePasswordCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT OneTimePasswordChanged(Text(response));
+    };
+    dispatcher_[kHostUrlCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT HostUrlChanged(Text(response));
+    };
+    dispatcher_[kGroupCodeCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT GroupCodeChanged(Text(response));
+    };
+    dispatcher_[kMainPasswordConfiguredCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT MainPasswordConfigured(Flag(response));
+    };
+    dispatcher_[kRequiresConfirmationCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT RequireConfirmationConfigured(Flag(response));
+    };
+    dispatcher_[kOneTimePasswordConfiguredCode] = [this](const GenericResponse& response) {
+        Q_EMIT LoadingCompleted();
+        Q_EMIT OneTimePasswordConfigured(Flag(response));
+    };
+    dispatcher_[kStateCode] = [this](const GenericResponse& response) {
+        int stateType = 0;
+        try {
+            stateType = std::stoi(response.response);
+        } catch (const std::exception& error) {
+            spdlog::warn("Invalid state response '{}': {}", response.response, error.what());
+            return;
+        }
+        Q_EMIT StateChanged(StateStore().GetState(stateType));
+    };
+    dispatcher_[kVersionCode] = [this](const GenericResponse& response) {
+        Q_EMIT VersionChanged(Text(response));
+    };
+    dispatcher_[kConfirmationCode] = [this](const GenericResponse& response) {
+        Q_EMIT ConfirmationRequested(Text(response));
+    };
+    dispatcher_[kShowMessageCode] = [this](const GenericResponse& response) {
+        Q_EMIT ShowMessageRequested(Text(response));
+    };
+    dispatcher_[kUpdateConfirmationCode] = [this](const GenericResponse&) {
+        Q_EMIT UpdateConfirmationRequested();
+    };
+    dispatcher_[kOneTimePasswordEnabledCode] = [this](const GenericResponse&) { Q_EMIT LoadingCompleted(); };
+    dispatcher_[kStartRfbDaemonCode] = [this](const GenericResponse&) { Q_EMIT StartRfbDaemonRequested(); };
+}
+
+void OrvMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
+    const GenericResponse response = GenericResponse::FromMessage(message);
+    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode, response.response);
+    const auto handler = dispatcher_.find(response.typeCode);
+    if (handler == dispatcher_.end()) {
+        spdlog::warn("Unhandled TypeCode: {}", response.typeCode);
+        return;
+    }
+    handler->second(response);
+}
+
+void OrvMainWindow::ShowMainPage() {
+    ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
+    showNormal();
+    MacOsWindowService::ActivateApplication();
+}
+
+void OrvMainWindow::ActivateFromSingleInstance() {
+    ShowMainPage();
+}
+
+void OrvMainWindow::OnWindowNormalShowed() {
+    ShowMainPage();
+}
+
+void OrvMainWindow::on_actionAbout_triggered() {
+    ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
+}
+
+void OrvMainWindow::on_actionSettings_triggered() {
+    ui_->MainStackedWidget->setCurrentIndex(kSettingsPage);
+    // Absent after a failed start; the form's actions exist all the same.
+    if (settingsWidget_ != nullptr) {
+        settingsWidget_->RefreshConfiguration();
+    }
+}
+
+void OrvMainWindow::on_actionCodeSettings_triggered() {
+    ui_->MainStackedWidget->setCurrentIndex(kCodeSettingsPage);
+}
+
+void OrvMainWindow::on_actionChat_triggered() {
+    if (chatMainWindow_ == nullptr) {
+        return;
+    }
+    spdlog::info("Chat window state: {}", chatMainWindow_->windowState().toInt());
+    chatMainWindow_->showNormal();
+    chatMainWindow_->raise();
+}
+
+void OrvMainWindow::OnTrayIconActived(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Context:
+            trayMenu_->popup(QCursor::pos());
+            break;
+        case QSystemTrayIcon::Trigger:
+            ShowMainPage();
+            break;
+        default:
+            break;
+    }
+}
+
+void OrvMainWindow::OnConfirmationRequested(const QString& message) {
+    if (confirmUserWindow_ != nullptr) {
+        confirmUserWindow_->SetConfirmUserData(message);
+    } else {
+        confirmUserWindow_ = new ConfirmUserWindow(message, port_, this, true);
+    }
+    confirmUserWindow_->show();
+}
+
+void OrvMainWindow::OnUpdateConfirmationRequested() {
+    if (confirmUpdateWindow_ && !confirmUpdateWindow_->IsConnected()) {
+        // Its own connection failed: a new window makes a new connection attempt.
+        confirmUpdateWindow_->deleteLater();
+        confirmUpdateWindow_.clear();
+    }
+    if (!confirmUpdateWindow_) {
+        confirmUpdateWindow_ = new ConfirmUpdateWindow(port_, this, true);
+    }
+    confirmUpdateWindow_->show();
+    confirmUpdateWindow_->raise();
+    confirmUpdateWindow_->activateWindow();
+}
+
+void OrvMainWindow::OnShowMessageRequested(const QString& message) {
+    const QByteArray key = message.toUtf8();
+    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(),
+                           QCoreApplication::translate("QObject", key.constData()),
+                           QSystemTrayIcon::Information, kTrayMessageMilliseconds);
+}
+
+void OrvMainWindow::OnStartRfbDaemonRequested() {
+    static_cast<void>(RfbDaemonService::StartLynRfbDaemon());
+}
+
+void OrvMainWindow::OnLoadingStarted() {
+    spdlog::info("Start loading");
+    ++loadingCounter_;
+    spinner_->start();
+    spinner_->raise();
+    // The page that announced the step blocks this thread on its request next: paint the spinner first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void OrvMainWindow::OnLoadingCompleted() {
+    spdlog::info("Loading completed");
+    const int before = loadingCounter_--;
+    if (before > 1) {
+        return;
+    }
+    // A completion without a matching start (an agent message after the page ended its own step)
+    // must not leave the counter below zero.
+    loadingCounter_ = 0;
+    spinner_->stop();
+}
+
+void OrvMainWindow::OnFullQuitActionTriggered() {
+    try {
+        auto answer = manager_->SendRequestWithResult(MakeEnvelope(kFullQuitCode), kProcessRequestTarget,
+                                                      CurrentAgentTimeouts().requestSeconds);
+        const Result result = Result::FromAnswer(answer.get());
+        if (!result.success) {
+            AppMessageDialog::ShowMessage(QString::fromStdString(result.message), this);
+        }
+    } catch (const std::exception& error) {
+        spdlog::error("Error trying to exit completely: {}", error.what());
+        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+    }
+}
+
+void OrvMainWindow::closeEvent(QCloseEvent* event) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->property("forceExitForRestart").toBool()) {
+        event->accept();
+        return;
+    }
+    if (event->spontaneous() && isVisible() && trayIcon_ != nullptr && trayIcon_->isVisible()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void OrvMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    MacOsWindowService::ShowInDock(true);
+    MacOsWindowService::ActivateApplication();
+}
+
+void OrvMainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!isMinimized()) {
+        MacOsWindowService::ShowInDock(false);
+    }
+}

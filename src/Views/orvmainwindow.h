@@ -1,16 +1,115 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
 
-// The support workstation's main window; lives in the system tray.
+#include "Communication/genericresponse.h"
+#include "Entities/stateinfo.h"
+#include "applicationconstants.h"
+
+namespace tavero::orv::communication {
+class WebSocketRequestManager;
+}
+
+namespace Ui {
+class OrvMainWindow;
+}
+
+class QAction;
+class QMenu;
+class ChatMainWindow;
+class ConfirmUpdateWindow;
+class ConfirmUserWindow;
+class SettingsWidget;
+class WaitingSpinnerWidget;
+
+// The support workstation's main window. Lives in the system tray: it starts hidden, opens from
+// the tray icon and hides instead of closing. Owns the "user" hub connection and turns every
+// message the agent pushes on it into a signal.
 class OrvMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit OrvMainWindow(int port = 5050, bool notInstalled = false, QWidget* parent = nullptr);
+    explicit OrvMainWindow(int port = tavero::orv::kDefaultAgentPort, bool notInstalled = false,
+                           QWidget* parent = nullptr);
     ~OrvMainWindow() override;
 
+    // True when the agent could not be reached at construction: the window was closed and holds
+    // no tray icon, pages or connection.
+    bool HasStartFailed() const { return startFailed_; }
+
+    // Loading steps announced and not yet completed.
+    int LoadingCounter() const { return loadingCounter_; }
+
+Q_SIGNALS:
+    void GroupCodeChanged(const QString& text);
+    void HostUrlChanged(const QString& text);
+    void MainPasswordConfigured(bool isConfigured);
+    void OneTimePasswordChanged(const QString& text);
+    void OneTimePasswordConfigured(bool isConfigured);
+    void RequireConfirmationConfigured(bool isConfigured);
+    void StateChanged(tavero::orv::entities::StateInfo stateInfo);
+    void VersionChanged(const QString& version);
+    void ConfirmationRequested(const QString& message);
+    void ShowMessageRequested(const QString& message);
+    void UpdateConfirmationRequested();
+    void LoadingCompleted();
+    void StartRfbDaemonRequested();
+
+public Q_SLOTS:
+    void ActivateFromSingleInstance();
+    void on_actionAbout_triggered();
+    void on_actionSettings_triggered();
+    void on_actionCodeSettings_triggered();
+    void on_actionChat_triggered();
+    void OnTrayIconActived(QSystemTrayIcon::ActivationReason reason);
+    void OnConfirmationRequested(const QString& message);
+    void OnShowMessageRequested(const QString& message);
+    void OnUpdateConfirmationRequested();
+    void OnLoadingCompleted();
+    void OnLoadingStarted();
+    void OnFullQuitActionTriggered();
+    void OnWindowNormalShowed();
+    void OnStartRfbDaemonRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    using MessageHandler = std::function<void(const tavero::orv::communication::GenericResponse&)>;
+
+    void FailStart();
+    void CreateActions();
+    void CreateTrayIcon();
+    void CreateFullExitOption();
+    void SetupMessageDispatcher();
+    // Runs on the agent connection's reader thread: only reads the dispatcher and emits signals.
+    void HandleUnhandledMessage(const nlohmann::json& message);
+    void ShowMainPage();
+
     int port_;
     bool notInstalled_;
+    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
+    std::unordered_map<int, MessageHandler> dispatcher_;
+    ChatMainWindow* chatMainWindow_ = nullptr;
+    ConfirmUserWindow* confirmUserWindow_ = nullptr;
+    QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
+    std::unique_ptr<Ui::OrvMainWindow> ui_;
+    SettingsWidget* settingsWidget_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* chatAction_ = nullptr;
+    QAction* fullQuitAction_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    WaitingSpinnerWidget* spinner_ = nullptr;
+    int loadingCounter_ = 0;
+    bool startFailed_ = false;
 };

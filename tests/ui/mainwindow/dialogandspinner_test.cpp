@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,22 +13,9 @@
 #include "Views/waitingspinnerwidget.h"
 #include "fakes/faketranslator.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/waitfor.h"
 
 namespace {
-
-// Processes events until `done` holds or the deadline passes; returns whether it held.
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct MessageCase {
     const char* text;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qstringprinter.h"
+#include "fakes/qstringprinter.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include "fakes/qstringprinter.h"
 #include "logcapture.h"
-#include "qstringprinter.h"
 #include "translationselection.h"
 
 using namespace tavero::orv;

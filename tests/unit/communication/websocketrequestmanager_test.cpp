@@ -1,0 +1,402 @@
+#include "Communication/websocketrequestmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Communication/agentrequest.h"
+#include "Communication/connectionsstore.h"
+#include "fakes/fakehubserver.h"
+#include "fakes/logcapture.h"
+
+using nlohmann::json;
+using tavero::orv::communication::ConnectionsStore;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::communication::WebSocketRequestManager;
+using tavero::orv::testing::FakeHubServer;
+using tavero::orv::testing::LogCapture;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string RS = "\x1e";
+
+// Collects what reaches the unhandled-message callback (on the reader thread).
+class Pushed {
+public:
+    void operator()(const json& value) {
+        {
+            std::lock_guard lock(mutex_);
+            values_.push_back(value);
+        }
+        changed_.notify_all();
+    }
+    std::optional<json> Next(std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return !values_.empty(); })) {
+            return std::nullopt;
+        }
+        json value = std::move(values_.front());
+        values_.pop_front();
+        return value;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<json> values_;
+};
+
+// The text of the exception a future fails with, or "" when it holds a value.
+std::string FailureText(std::future<json>& future) {
+    try {
+        future.get();
+        return "";
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+std::string Invocation(const json& request, const std::string& target = "ProcessRequest") {
+    return R"({"arguments":[)" + request.dump() + R"(],"invocationId":"0","target":")" + target +
+           "\",\"type\":1}" + RS;
+}
+
+std::string Completion(const std::string& marker) {
+    return R"({"type":3,"invocationId":"0","result":{"success":true,"message":")" + marker + "\"}}" + RS;
+}
+
+class WebSocketRequestManagerTest : public testing::Test {
+protected:
+    explicit WebSocketRequestManagerTest(FakeHubServer::Options options = {}) : server_(options) {}
+
+    ~WebSocketRequestManagerTest() override {
+        if (manager_) {
+            manager_->Stop();
+        }
+    }
+
+    // Starts the manager on the user hub, installs the collecting callback and takes the
+    // protocol handshake off the server's queue.
+    void StartManager() {
+        ASSERT_TRUE(manager_->Start("127.0.0.1", server_.Port(), HubType::User, 2));
+        manager_->SetUnhandledMessage([this](const json& value) { pushed_(value); });
+        ASSERT_TRUE(server_.WaitForConnections(1));
+        ASSERT_TRUE(server_.NextText());
+    }
+
+    // Sends a request and waits until the server has it, so that tests control the order.
+    std::future<json> SendAndSee(const json& request, int timeoutSeconds = 5) {
+        auto future = manager_->SendRequestWithResult(request, "ProcessRequest", timeoutSeconds);
+        EXPECT_EQ(server_.NextText(), Invocation(request));
+        return future;
+    }
+
+    LogCapture log_;
+    FakeHubServer server_;
+    std::shared_ptr<WebSocketRequestManager> manager_ = std::make_shared<WebSocketRequestManager>();
+    Pushed pushed_;
+};
+
+TEST_F(WebSocketRequestManagerTest, StartConnectsToTheHubPathAndSkipsTheHandshakeAnswer) {
+    StartManager();
+    EXPECT_TRUE(manager_->IsConnected());
+    EXPECT_EQ(server_.UpgradeTarget(), "/userHub");
+    EXPECT_EQ(server_.UpgradeField("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
+
+    // The fake answered the handshake with {} RS before anything else: it must not be pushed.
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"1"}]})" + RS);
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["arguments"][0]["typeCode"], 1100);
+}
+
+TEST_F(WebSocketRequestManagerTest, StartTwiceAndStopTwice) {
+    StartManager();
+    EXPECT_FALSE(manager_->Start("127.0.0.1", server_.Port(), HubType::User, 2));
+    EXPECT_EQ(server_.Connections(), 1);
+    manager_->Stop();
+    EXPECT_FALSE(manager_->IsConnected());
+    EXPECT_TRUE(server_.WaitForClientClose());
+    manager_->Stop();
+    auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    EXPECT_EQ(FailureText(future), "Manager not running");
+}
+
+TEST_F(WebSocketRequestManagerTest, CompletionsAnswerRequestsOldestFirst) {
+    StartManager();
+    auto a = SendAndSee(MakeEnvelope(1201));
+    auto b = SendAndSee(MakeEnvelope(1202));
+    server_.SendText(Completion("first"));
+    server_.SendText(Completion("second"));
+    ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(a.get()["result"]["message"], "first");
+    EXPECT_EQ(b.get()["result"]["message"], "second");
+    EXPECT_TRUE(log_.Contains("debug Completion message received and correlated"));
+}
+
+TEST_F(WebSocketRequestManagerTest, CompletionWithNothingWaitingIsPushed) {
+    StartManager();
+    server_.SendText(Completion("stray"));
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["result"]["message"], "stray");
+}
+
+TEST_F(WebSocketRequestManagerTest, KeyedRequestsAreAnsweredByTypeCode) {
+    StartManager();
+    auto first = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    EXPECT_EQ(server_.NextText(), Invocation(MakeEnvelope(1300)));
+    auto second = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    EXPECT_EQ(FailureText(second), "invocationId already in use");
+    EXPECT_TRUE(server_.NoMoreText(100ms));
+
+    server_.SendText(R"({"typeCode":1300.0,"response":"x"})" + RS);
+    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(first.get()["response"], "x");
+
+    // Nobody waits for the key any more: the next one is pushed.
+    server_.SendText(R"({"typeCode":1300,"response":"y"})" + RS);
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["response"], "y");
+}
+
+TEST_F(WebSocketRequestManagerTest, AgentPingIsAnsweredWithAPingFrameAndNotPushed) {
+    StartManager();
+    server_.SendText(R"({"type":6})" + RS + "{}" + RS + "null" + RS + "[]" + RS +
+                     R"({"type":7,"error":"x"})" + RS + R"({"after":true})" + RS);
+    EXPECT_EQ(server_.NextPing(), R"({"type":6})" + RS);
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(*pushed, json({{"after", true}}));
+    EXPECT_TRUE(log_.Contains("error Error message received from websocket"));
+    EXPECT_TRUE(server_.NoMoreText(50ms));
+}
+
+struct DispatchCase {
+    const char* name;
+    std::string record;
+    bool pushed;
+};
+
+class DispatchTest : public WebSocketRequestManagerTest, public testing::WithParamInterface<DispatchCase> {};
+
+// Each record is followed by a marker that is always pushed; whether the record itself came first
+// tells whether it reached the callback.
+TEST_P(DispatchTest, RecordReachesTheCallbackOrNot) {
+    StartManager();
+    server_.SendText(GetParam().record + RS + R"({"marker":1})" + RS);
+    auto first = pushed_.Next();
+    ASSERT_TRUE(first);
+    if (GetParam().pushed) {
+        EXPECT_EQ(*first, json::parse(GetParam().record));
+        first = pushed_.Next();
+        ASSERT_TRUE(first);
+    }
+    EXPECT_EQ(*first, json({{"marker", 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DispatchTest,
+    testing::Values(DispatchCase{"Null", "null", false}, DispatchCase{"EmptyArray", "[]", false},
+                    DispatchCase{"Array", "[1,2]", true}, DispatchCase{"String", R"("text")", true},
+                    DispatchCase{"Number", "42", true}, DispatchCase{"EmptyObject", "{}", false},
+                    DispatchCase{"PingAsFloat", R"({"type":6.0})", false},
+                    DispatchCase{"PingAsString", R"({"type":"6"})", true},
+                    DispatchCase{"Close", R"({"type":7})", false},
+                    DispatchCase{"Invocation", R"({"type":1,"target":"x","arguments":[]})", true},
+                    DispatchCase{"UnwaitedTypeCode", R"({"typeCode":1100,"response":"1"})", true}),
+    [](const testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+
+TEST_F(WebSocketRequestManagerTest, CallbackExceptionsAreLoggedAndTheLoopGoesOn) {
+    StartManager();
+    manager_->SetUnhandledMessage([this](const json& value) {
+        if (value.contains("boom")) {
+            throw std::runtime_error("callback broke");
+        }
+        pushed_(value);
+    });
+    server_.SendText(R"({"boom":1})" + RS + R"({"ok":1})" + RS);
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(*pushed, json({{"ok", 1}}));
+    EXPECT_TRUE(log_.Contains("error Unhandled message callback error: callback broke"));
+    EXPECT_TRUE(manager_->IsConnected());
+}
+
+TEST_F(WebSocketRequestManagerTest, MalformedRecordEndsTheReaderButRequestsStillGoOutAndTimeOut) {
+    StartManager();
+    server_.SendText("{not json" + RS);
+    ASSERT_TRUE(log_.WaitFor("error Reader thread exception: [json.exception.parse_error"));
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         manager_->IsConnected() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(manager_->IsConnected());
+
+    auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 1);
+    EXPECT_EQ(server_.NextText(), Invocation(MakeEnvelope(1200)));
+    server_.SendText(Completion("unread"));
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(FailureText(future), "Request timeout");
+}
+
+TEST_F(WebSocketRequestManagerTest, LostConnectionEndsTheReaderAndSendsFail) {
+    StartManager();
+    server_.Drop();
+    ASSERT_TRUE(log_.WaitFor("error Reader: Receive failed: "));
+    auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(FailureText(future), "Send failed");
+    EXPECT_FALSE(manager_->IsConnected());
+}
+
+// Invocation ids are all "0", so a completion that arrives after its request timed out must not
+// answer the request sent after it.
+TEST_F(WebSocketRequestManagerTest, LateCompletionOfATimedOutRequestIsDiscarded) {
+    StartManager();
+    auto late = SendAndSee(MakeEnvelope(1201), 1);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(FailureText(late), "Request timeout");
+
+    auto next = SendAndSee(MakeEnvelope(1202), 5);
+    server_.SendText(Completion("for-the-timed-out-one"));
+    server_.SendText(Completion("for-next"));
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get()["result"]["message"], "for-next");
+    EXPECT_TRUE(log_.Contains("warning Discarding late completion of timed-out request"));
+    EXPECT_FALSE(pushed_.Next(50ms));
+}
+
+TEST_F(WebSocketRequestManagerTest, TimedOutRequestGivesUpItsPlaceAfterTheGracePeriod) {
+    StartManager();
+    auto lost = SendAndSee(MakeEnvelope(1201), 1);
+    ASSERT_EQ(lost.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(FailureText(lost), "Request timeout");
+    // The grace period is three times the 1 s time-out.
+    ASSERT_TRUE(log_.WaitFor("debug Dropping the place of timed-out request", 10s));
+
+    auto next = SendAndSee(MakeEnvelope(1202), 5);
+    server_.SendText(Completion("for-next"));
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get()["result"]["message"], "for-next");
+}
+
+TEST_F(WebSocketRequestManagerTest, StopFailsWaitingRequestsAtOnce) {
+    StartManager();
+    auto result = SendAndSee(MakeEnvelope(1201));
+    auto keyed = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    manager_->Stop();
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    ASSERT_EQ(keyed.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(FailureText(result), "Manager stopped");
+    EXPECT_EQ(FailureText(keyed), "Manager stopped");
+}
+
+TEST_F(WebSocketRequestManagerTest, StopIsBoundedWhenTheAgentNeverAnswersTheClose) {
+    StartManager();
+    server_.StopReading();
+    auto stopping = std::async(std::launch::async, [this] { manager_->Stop(); });
+    ASSERT_EQ(stopping.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(manager_->IsConnected());
+}
+
+TEST_F(WebSocketRequestManagerTest, DestructionFromTheReaderThreadDoesNotHang) {
+    StartManager();
+    std::promise<void> released;
+    // The callback holds the last owner and lets it go while it runs on the reader thread.
+    auto holder = std::make_shared<std::shared_ptr<WebSocketRequestManager>>(std::move(manager_));
+    (*holder)->SetUnhandledMessage([holder, &released](const json&) {
+        holder->reset();
+        released.set_value();
+    });
+    holder.reset();
+    server_.SendText(R"({"x":1})" + RS);
+    ASSERT_EQ(released.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(server_.WaitForClientClose());
+}
+
+TEST_F(WebSocketRequestManagerTest, RequestsFromManyThreadsEachGetTheirOwnAnswer) {
+    // Answered by the fake itself, in the order the invocations arrive.
+    FakeHubServer echo({.autoComplete = true});
+    ASSERT_TRUE(manager_->Start("127.0.0.1", echo.Port(), HubType::Chat, 2));
+    EXPECT_EQ(echo.UpgradeTarget(), "/chatHub");
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const json request{{"t", t}, {"i", i}};
+                auto future = manager_->SendRequestWithResult(request, "ProcessRequest", 5);
+                ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+                EXPECT_EQ(future.get()["result"], request);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
+
+class StartFailureTest : public testing::Test {
+protected:
+    LogCapture log_;
+};
+
+TEST_F(StartFailureTest, RetriesUntilTheDeadlineThenGivesUp) {
+    std::uint16_t port = 0;
+    {
+        FakeHubServer closed;
+        port = closed.Port();
+    }
+    WebSocketRequestManager manager;
+    EXPECT_FALSE(manager.Start("127.0.0.1", port, HubType::User, 1));
+    const std::string prefix = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(log_.Count("warning WebSocketRequestManager: Connect to " + prefix + " failed ("), 2);
+    EXPECT_EQ(
+        log_.Count("error WebSocketRequestManager: Failed to connect to " + prefix + " after retries - "), 1);
+    EXPECT_TRUE(log_.Contains("warning WebSocketRequestManager: Connect to " + prefix +
+                              " failed (Connection refused). Retrying..."));
+    EXPECT_FALSE(manager.IsConnected());
+    auto future = manager.SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    EXPECT_EQ(FailureText(future), "Manager not running");
+}
+
+TEST_F(StartFailureTest, HandshakeFailureIsNotRetried) {
+    FakeHubServer rejecting({.rejectUpgrade = true});
+    WebSocketRequestManager manager;
+    EXPECT_FALSE(manager.Start("127.0.0.1", rejecting.Port(), HubType::Updates, 2));
+    EXPECT_TRUE(log_.Contains("error WebSocketRequestManager: Error handshaking to 127.0.0.1:" +
+                              std::to_string(rejecting.Port()) + "/updatesHub - "));
+    EXPECT_EQ(log_.Count("warning"), 0);
+    EXPECT_EQ(rejecting.UpgradeTarget(), "/updatesHub");
+}
+
+TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {
+    EXPECT_EXIT(
+        {
+            FakeHubServer* server = new FakeHubServer();  // left running: the agent stays up
+            if (!ConnectionsStore::Instance().Start({HubType::User}, "127.0.0.1", server->Port(), 2) ||
+                !server->WaitForConnections(1)) {
+                std::exit(3);
+            }
+            server->StopReading();  // and never answers the close
+            static auto held = ConnectionsStore::Instance().GetHubConnection(HubType::User);
+            std::exit(held && held->IsConnected() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
