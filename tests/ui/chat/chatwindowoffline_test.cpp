@@ -138,15 +138,19 @@ struct Step {
     bool timeLine;
 };
 
-class ChatTimeLineTest : public ChatWindowOfflineTest,
-                         public testing::WithParamInterface<std::vector<Step>> {};
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+class ChatTimeLineTest : public ChatWindowOfflineTest, public testing::WithParamInterface<Sequence> {};
 
 TEST_P(ChatTimeLineTest, ShowsTheTimeOnlyWhenTheMinuteOrTheSideChanges) {
     const std::string user = Unique("zaz");
     Open(user, "acme");
     QStringList expected;
     int step = 0;
-    for (const Step& s : GetParam()) {
+    for (const Step& s : GetParam().steps) {
         const ChatTimePoint moment = kMinute + std::chrono::seconds(s.second);
         const std::string text = "m" + std::to_string(step++);
         if (s.sent) {
@@ -163,13 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, ChatTimeLineTest,
     testing::Values(
         // Two received in one minute, a reply in that minute, then received again.
-        std::vector<Step>{{false, 1, true}, {false, 20, false}, {true, 30, true}, {false, 40, true}},
+        Sequence{"ReceivedRunThenReply",
+                 {{false, 1, true}, {false, 20, false}, {true, 30, true}, {false, 40, true}}},
         // Same side across a minute boundary.
-        std::vector<Step>{{false, 10, true}, {false, 59, false}, {false, 60, true}, {false, 61, false}},
+        Sequence{"MinuteBoundary",
+                 {{false, 10, true}, {false, 59, false}, {false, 60, true}, {false, 61, false}}},
         // Sent runs behave the same way.
-        std::vector<Step>{{true, 0, true}, {true, 5, false}, {true, 125, true}},
+        Sequence{"SentRun", {{true, 0, true}, {true, 5, false}, {true, 125, true}}},
         // Alternating sides always show the time.
-        std::vector<Step>{{true, 0, true}, {false, 1, true}, {true, 2, true}, {false, 3, true}}));
+        Sequence{"Alternating", {{true, 0, true}, {false, 1, true}, {true, 2, true}, {false, 3, true}}}),
+    [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
 
 TEST_F(ChatWindowOfflineTest, ReopeningShowsStoredTimeLinesAndRestoresTheRuns) {
     const std::string user = Unique("zaz");
