@@ -1,0 +1,88 @@
+#include "hubprotocol.h"
+
+#include <fmt/format.h>
+
+namespace tavero::orv::agentsim::hubprotocol {
+
+using json = nlohmann::json;
+
+std::vector<std::string> RecordReader::Append(std::string_view bytes) {
+    std::vector<std::string> records;
+    carry_.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end = carry_.find(kRecordSeparator); end != std::string::npos;
+         end = carry_.find(kRecordSeparator, start)) {
+        if (end > start) {
+            records.emplace_back(carry_, start, end - start);
+        }
+        start = end + 1;
+    }
+    carry_.erase(0, start);
+    return records;
+}
+
+std::string Frame(const json& record) {
+    // Texts typed on the control console may hold broken UTF-8; a record must still go out.
+    std::string text = record.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.push_back(kRecordSeparator);
+    return text;
+}
+
+json PushRecord(std::string_view target, int typeCode, std::string_view response) {
+    return json{{"type", kInvocation},
+                {"target", target},
+                {"arguments", json::array({json{{"typeCode", typeCode}, {"response", response}}})}};
+}
+
+json CompletionWithResult(std::string_view invocationId, json result) {
+    return json{{"type", kCompletion}, {"invocationId", invocationId}, {"result", std::move(result)}};
+}
+
+json CompletionWithError(std::string_view invocationId, std::string_view error) {
+    return json{{"type", kCompletion}, {"invocationId", invocationId}, {"error", error}};
+}
+
+json CompletionWithoutResult(std::string_view invocationId) {
+    return json{{"type", kCompletion}, {"invocationId", invocationId}};
+}
+
+json PingRecord() {
+    return json{{"type", kPing}};
+}
+
+json CloseRecord(std::optional<std::string> error, bool allowReconnect) {
+    json record{{"type", kClose}};
+    if (error) {
+        record["error"] = *error;
+    }
+    if (allowReconnect) {
+        record["allowReconnect"] = true;
+    }
+    return record;
+}
+
+std::optional<std::string> CheckHandshake(std::string_view recordText) {
+    const json request = json::parse(recordText, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) {
+        return std::string("Handshake request is not a JSON object.");
+    }
+    const auto protocol = request.find("protocol");
+    if (protocol == request.end() || !protocol->is_string()) {
+        return std::string("Missing 'protocol' property in handshake request.");
+    }
+    const auto version = request.find("version");
+    if (version == request.end() || !version->is_number_integer()) {
+        return std::string("Missing 'version' property in handshake request.");
+    }
+    const auto name = protocol->get<std::string>();
+    if (name != "json") {
+        return fmt::format("The protocol '{}' is not supported.", name);
+    }
+    const auto number = version->get<std::int64_t>();
+    if (number != 1) {
+        return fmt::format("The server does not support version {} of the 'json' protocol.", number);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavero::orv::agentsim::hubprotocol
