@@ -34,6 +34,12 @@ public:
         });
     }
 
+    // Forgets the steps ended so far (UI thread).
+    void ResetCounts() {
+        state_->readStepsEnded = 0;
+        state_->switchStepsEnded = 0;
+    }
+
     // Loading steps ended by read answers (1202 pushes are counted apart).
     int ReadStepsEnded() const { return state_->readStepsEnded; }
     int SwitchStepsEnded() const { return state_->switchStepsEnded; }
