@@ -1,9 +1,16 @@
 #include "Services/macoswindowservice.h"
 
+#include "Platform/platformintegration.h"
+
 namespace tavero::orv::services {
 
-// Scaffolding until the platform layer lands.
-void MacOsWindowService::ShowInDock(bool) {}
-void MacOsWindowService::ActivateApplication() {}
+void MacOsWindowService::ShowInDock(bool show) {
+    platform::CurrentPlatform().SetActivationPolicy(show ? platform::ActivationPolicy::Regular
+                                                         : platform::ActivationPolicy::Accessory);
+}
+
+void MacOsWindowService::ActivateApplication() {
+    platform::CurrentPlatform().ActivateIgnoringOtherApps();
+}
 
 }  // namespace tavero::orv::services

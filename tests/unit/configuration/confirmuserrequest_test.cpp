@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@ struct Base64Case {
     std::string encoded;
     std::optional<std::string> decoded;
 };
+
+std::ostream& operator<<(std::ostream& out, const Base64Case& c) {
+    return out << c.name;
+}
 
 class StrictBase64Test : public testing::TestWithParam<Base64Case> {};
 

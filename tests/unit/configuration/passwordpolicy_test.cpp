@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Entities/mainpassword.h"
@@ -13,6 +15,10 @@ struct PasswordCase {
     std::string password;
     const char* expectedKey;  // empty: valid
 };
+
+std::ostream& operator<<(std::ostream& out, const PasswordCase& c) {
+    return out << c.name;
+}
 
 class PasswordPolicyTest : public testing::TestWithParam<PasswordCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "Entities/configurationcode.h"
@@ -21,6 +23,10 @@ struct SerializeCase {
     json serialized;
     const char* compact;
 };
+
+std::ostream& operator<<(std::ostream& out, const SerializeCase& c) {
+    return out << c.name;
+}
 
 class RecordSerializeTest : public testing::TestWithParam<SerializeCase> {};
 

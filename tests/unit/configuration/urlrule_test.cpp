@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Entities/urlconfiguration.h"
@@ -13,6 +15,10 @@ struct UrlCase {
     std::string url;
     const char* expectedKey;  // empty: valid
 };
+
+std::ostream& operator<<(std::ostream& out, const UrlCase& c) {
+    return out << c.name;
+}
 
 class UrlRuleTest : public testing::TestWithParam<UrlCase> {};
 

@@ -1,0 +1,235 @@
+// Built on Apple platforms only.
+#include "Platform/macosplatformintegration.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <dlfcn.h>
+#include <objc/message.h>
+#include <objc/runtime.h>
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QProcess>
+
+// The one accessibility call we make. Declared here rather than pulling the ApplicationServices
+// umbrella header (and its macros) into a translation unit that also sees Qt.
+extern "C" {
+extern const CFStringRef kAXTrustedCheckOptionPrompt;
+Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
+}
+
+namespace tavero::orv::platform {
+
+namespace {
+
+constexpr const char* kCoreGraphicsPath = "/System/Library/Frameworks/CoreGraphics.framework/CoreGraphics";
+constexpr const char* kPreflightScreenCaptureName = "CGPreflightScreenCaptureAccess";
+constexpr const char* kRequestScreenCaptureName = "CGRequestScreenCaptureAccess";
+
+// AppKit's NSInteger on the 64-bit platforms we ship for.
+using NSInteger = long;
+
+id AsId(Class cls) {
+    return reinterpret_cast<id>(cls);
+}
+
+// objc_msgSend must be called through a pointer of the exact method type: arguments are passed
+// as the method's own C types and nothing is promoted. No method used here returns a structure,
+// so the plain entry point serves every call.
+template <typename Result, typename... Args>
+Result Send(id receiver, const char* selector, Args... args) {
+    using Method = Result (*)(id, SEL, Args...);
+    return reinterpret_cast<Method>(&objc_msgSend)(receiver, sel_registerName(selector), args...);
+}
+
+// Objects returned autoreleased by the calls below are released when this goes out of scope
+// instead of waiting for whatever pool the caller's event loop drains.
+class AutoreleasePool {
+public:
+    AutoreleasePool() {
+        Class poolClass = objc_getClass("NSAutoreleasePool");
+        if (poolClass == nullptr) {
+            return;
+        }
+        id allocated = Send<id>(AsId(poolClass), "alloc");
+        if (allocated != nullptr) {
+            pool_ = Send<id>(allocated, "init");
+        }
+    }
+    ~AutoreleasePool() {
+        if (pool_ != nullptr) {
+            Send<void>(pool_, "drain");
+        }
+    }
+    AutoreleasePool(const AutoreleasePool&) = delete;
+    AutoreleasePool& operator=(const AutoreleasePool&) = delete;
+
+private:
+    id pool_ = nullptr;
+};
+
+id SharedApplication() {
+    Class applicationClass = objc_getClass("NSApplication");
+    if (applicationClass == nullptr) {
+        return nullptr;
+    }
+    return Send<id>(AsId(applicationClass), "sharedApplication");
+}
+
+// An autoreleased NSString, or nil.
+id MakeNSString(Class stringClass, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return Send<id>(AsId(stringClass), "stringWithUTF8String:", utf8.constData());
+}
+
+class MacOsScreenCaptureFunctions : public ScreenCaptureFunctions {
+public:
+    explicit MacOsScreenCaptureFunctions(void* handle) : handle_(handle) {}
+    ~MacOsScreenCaptureFunctions() override { dlclose(handle_); }
+    MacOsScreenCaptureFunctions(const MacOsScreenCaptureFunctions&) = delete;
+    MacOsScreenCaptureFunctions& operator=(const MacOsScreenCaptureFunctions&) = delete;
+
+    std::optional<bool> Preflight() override { return Call(kPreflightScreenCaptureName); }
+    std::optional<bool> Request() override { return Call(kRequestScreenCaptureName); }
+
+private:
+    std::optional<bool> Call(const char* name) {
+        using Function = bool (*)();
+        void* symbol = dlsym(handle_, name);
+        if (symbol == nullptr) {
+            return std::nullopt;
+        }
+        return reinterpret_cast<Function>(symbol)();
+    }
+
+    void* handle_;
+};
+
+}  // namespace
+
+bool MacOsPlatformIntegration::IsAccessibilityTrusted(bool prompt) {
+    const void* keys[] = {kAXTrustedCheckOptionPrompt};
+    const void* values[] = {prompt ? kCFBooleanTrue : kCFBooleanFalse};
+    CFDictionaryRef options =
+        CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                           &kCFTypeDictionaryValueCallBacks);
+    if (options == nullptr) {
+        return false;
+    }
+    const bool trusted = AXIsProcessTrustedWithOptions(options) != 0;
+    CFRelease(options);
+    return trusted;
+}
+
+std::unique_ptr<ScreenCaptureFunctions> MacOsPlatformIntegration::LoadScreenCaptureFunctions() {
+    void* handle = dlopen(kCoreGraphicsPath, RTLD_LAZY);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<MacOsScreenCaptureFunctions>(handle);
+}
+
+bool MacOsPlatformIntegration::DeliverUserNotification(const QString& title, const QString& informativeText) {
+    Class notificationClass = objc_getClass("NSUserNotification");
+    Class centerClass = objc_getClass("NSUserNotificationCenter");
+    Class stringClass = objc_getClass("NSString");
+    if (notificationClass == nullptr || centerClass == nullptr || stringClass == nullptr) {
+        return false;
+    }
+    AutoreleasePool pool;
+    id allocated = Send<id>(AsId(notificationClass), "alloc");
+    if (allocated == nullptr) {
+        return false;
+    }
+    id notification = Send<id>(allocated, "init");
+    if (notification == nullptr) {
+        return false;
+    }
+    id titleString = MakeNSString(stringClass, title);
+    if (titleString != nullptr) {
+        Send<void>(notification, "setTitle:", titleString);
+    }
+    id textString = MakeNSString(stringClass, informativeText);
+    if (textString != nullptr) {
+        Send<void>(notification, "setInformativeText:", textString);
+    }
+    bool sent = false;
+    id center = Send<id>(AsId(centerClass), "defaultUserNotificationCenter");
+    if (center != nullptr) {
+        Send<void>(center, "deliverNotification:", notification);
+        sent = true;
+    }
+    // alloc/init handed us the one reference; the centre keeps its own.
+    Send<void>(notification, "release");
+    return sent;
+}
+
+void MacOsPlatformIntegration::SetActivationPolicy(ActivationPolicy policy) {
+    id application = SharedApplication();
+    if (application == nullptr) {
+        return;
+    }
+    Send<BOOL>(application, "setActivationPolicy:", static_cast<NSInteger>(policy));
+}
+
+void MacOsPlatformIntegration::ActivateIgnoringOtherApps() {
+    id application = SharedApplication();
+    if (application == nullptr) {
+        return;
+    }
+    Send<void>(application, "activateIgnoringOtherApps:", static_cast<BOOL>(YES));
+}
+
+void MacOsPlatformIntegration::DisableApplicationMenuQuitItem() {
+    id application = SharedApplication();
+    if (application == nullptr) {
+        return;
+    }
+    AutoreleasePool pool;
+    id mainMenu = Send<id>(application, "mainMenu");
+    if (mainMenu == nullptr || Send<NSInteger>(mainMenu, "numberOfItems") < 1) {
+        return;
+    }
+    // The application menu is always the first item of the main menu.
+    id applicationMenuItem = Send<id>(mainMenu, "itemAtIndex:", NSInteger{0});
+    if (applicationMenuItem == nullptr) {
+        return;
+    }
+    id applicationMenu = Send<id>(applicationMenuItem, "submenu");
+    if (applicationMenu == nullptr) {
+        return;
+    }
+    // The Quit item sends terminate: up the responder chain, so it has no target of its own.
+    const NSInteger quitIndex =
+        Send<NSInteger>(applicationMenu, "indexOfItemWithTarget:andAction:", static_cast<id>(nullptr),
+                        sel_registerName("terminate:"));
+    if (quitIndex < 0 || quitIndex >= Send<NSInteger>(applicationMenu, "numberOfItems")) {
+        return;
+    }
+    id quitItem = Send<id>(applicationMenu, "itemAtIndex:", quitIndex);
+    if (quitItem == nullptr) {
+        return;
+    }
+    Send<void>(quitItem, "setEnabled:", static_cast<BOOL>(NO));
+    Class stringClass = objc_getClass("NSString");
+    if (stringClass == nullptr) {
+        return;
+    }
+    id emptyKey = MakeNSString(stringClass, QString());
+    if (emptyKey != nullptr) {
+        Send<void>(quitItem, "setKeyEquivalent:", emptyKey);
+    }
+}
+
+bool MacOsPlatformIntegration::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+bool MacOsPlatformIntegration::StartDetachedProcess(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+std::unique_ptr<PlatformIntegration> CreateNativePlatform() {
+    return std::make_unique<MacOsPlatformIntegration>();
+}
+
+}  // namespace tavero::orv::platform

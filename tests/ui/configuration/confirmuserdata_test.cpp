@@ -1,0 +1,114 @@
+// Loading support-session requests into the confirmation window. Loading needs no connection, so
+// these run against a window whose authorization hub could not be opened.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QLabel>
+#include <ostream>
+
+#include "Views/confirmuserwindow.h"
+#include "configuration/configtesthelpers.h"
+#include "fakes/modaldialogwatcher.h"
+
+namespace {
+
+QString Encoded(const char* json) {
+    return QString::fromLatin1(QByteArray(json).toBase64());
+}
+
+class ConfirmUserDataTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(watcher_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
+        watcher_.Clear();
+    }
+    QString Name() const {
+        return window_.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text();
+    }
+
+    configtest::ScopedAgentTimeouts timeouts_{0, 1};
+    ModalDialogWatcher watcher_;
+    ConfirmUserWindow window_{QString(), configtest::UnusedLoopbackPort(), nullptr, true};
+};
+
+struct NameCase {
+    const char* name;
+    const char* json;
+    const char* shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) {
+    return out << c.name;
+}
+
+class SpecialistNameTest : public ConfirmUserDataTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(SpecialistNameTest, IsShownInUpperCaseWithFullUnicodeRules) {
+    window_.SetConfirmUserData(Encoded(GetParam().json));
+    EXPECT_EQ(Name(), QString::fromUtf8(GetParam().shown));
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SpecialistNameTest,
+    testing::Values(NameCase{"Ascii", R"({"Identifier":"1","UserName":"Anna Smith"})", "ANNA SMITH"},
+                    NameCase{"Accents", R"({"UserName":"\u00e9milie d\u00fcrr"})", "ÉMILIE DÜRR"},
+                    NameCase{"SharpSBecomesTwoLetters", R"({"UserName":"stra\u00dfe"})", "STRASSE"},
+                    NameCase{"Greek", R"({"UserName":"\u03b1\u03b8\u03ae\u03bd\u03b1"})", "ΑΘΉΝΑ"},
+                    NameCase{"Empty", R"({"UserName":""})", ""}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfirmUserDataTest, LaterRequestsKeepTheNameTheyDoNotCarryAsText) {
+    window_.SetConfirmUserData(Encoded(R"({"Identifier":"1","UserName":"anna"})"));
+    ASSERT_EQ(Name(), QStringLiteral("ANNA"));
+    window_.SetConfirmUserData(Encoded(R"({"Identifier":"2"})"));
+    EXPECT_EQ(Name(), QStringLiteral("ANNA"));
+    window_.SetConfirmUserData(Encoded(R"({"Identifier":"3","UserName":42})"));
+    EXPECT_EQ(Name(), QStringLiteral("ANNA"));
+    window_.SetConfirmUserData(Encoded(R"(["UserName","bob"])"));
+    EXPECT_EQ(Name(), QStringLiteral("ANNA"));
+    window_.SetConfirmUserData(Encoded(R"({"UserName":"bob"})"));
+    EXPECT_EQ(Name(), QStringLiteral("BOB"));
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
+}
+
+struct RefusedCase {
+    const char* name;
+    QString message;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
+    return out << c.name;
+}
+
+class RefusedMessageTest : public ConfirmUserDataTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedMessageTest, ShowsTheInvalidMessageDialogAndKeepsThePreviousRequest) {
+    window_.SetConfirmUserData(Encoded(R"({"Identifier":"1","UserName":"anna"})"));
+    ASSERT_EQ(Name(), QStringLiteral("ANNA"));
+
+    window_.SetConfirmUserData(GetParam().message);
+
+    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorInvalidConfirmationMessage"}));
+    EXPECT_EQ(Name(), QStringLiteral("ANNA"));
+}
+
+const QString kValid = Encoded(R"({"UserName":"bob"})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RefusedMessageTest,
+    testing::Values(RefusedCase{"LineBreakInside", kValid.left(8) + QLatin1Char('\n') + kValid.mid(8)},
+                    RefusedCase{"TrailingLineBreak", kValid + QLatin1Char('\n')},
+                    RefusedCase{"MissingPadding", QStringLiteral("eyJVc2VyTmFtZSI6ImJvYiJ9").left(22)},
+                    RefusedCase{"UrlSafeAlphabet", QStringLiteral("eyJVc2VyTmFtZSI6Ij8_In0-")},
+                    RefusedCase{"NonAsciiCharacter", QStringLiteral("eyJV\u00e9")},
+                    // Decodable, but what it decodes to is not JSON.
+                    RefusedCase{"Base64OfPlainText",
+                                QString::fromLatin1(QByteArray("UserName=bob").toBase64())},
+                    RefusedCase{"Base64OfTruncatedJson", Encoded(R"({"UserName":"bob")")},
+                    RefusedCase{"Base64OfInvalidUtf8",
+                                QString::fromLatin1(QByteArray("{\"UserName\":\"\xFF\"}").toBase64())},
+                    RefusedCase{"EmptyText", QString()}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The session and update confirmation windows against the simulated agent: what they answer, on
+// which hub and through which method.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "Views/confirmupdatewindow.h"
+#include "Views/confirmuserwindow.h"
+#include "configuration/configtesthelpers.h"
+#include "configuration/simulatedagent.h"
+#include "fakes/logcapture.h"
+#include "fakes/modaldialogwatcher.h"
+
+using nlohmann::json;
+using tavero::orv::agentsim::EncodeSessionRequest;
+using tavero::orv::agentsim::Hub;
+using tavero::orv::agentsim::SessionRequest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ConfirmationWindowTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(agent_.Started()); }
+
+    void Click(QDialog& window, const char* button) {
+        window.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    }
+
+    configtest::ScopedAgentTimeouts timeouts_{5, 5};
+    ModalDialogWatcher watcher_;
+    configtest::SimulatedAgent agent_;
+};
+
+QString Message(const SessionRequest& request) {
+    return QString::fromStdString(EncodeSessionRequest(request));
+}
+
+struct AnswerCase {
+    const char* button;
+    bool confirmed;
+};
+
+class ConfirmationAnswerTest : public ConfirmationWindowTest,
+                               public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ConfirmationAnswerTest, AnswersWithTheIdentifierAloneOnTheAuthorizationHub) {
+    tavero::orv::testing::LogCapture log;
+    ConfirmUserWindow window(Message({"req-17", "ana lima", "ana@example.org", "+55 11"}), agent_.Port(),
+                             nullptr, true);
+    ASSERT_TRUE(window.IsConnected());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
+              QStringLiteral("ANA LIMA"));
+    EXPECT_EQ(log.Count("info Decoded message: "), 1);
+
+    Click(window, GetParam().button);
+
+    EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
+              std::vector<json>({{{"Identifier", "req-17"}, {"IsConfirmed", GetParam().confirmed}}}));
+    const auto invocations = agent_.Invocations(Hub::Authorization);
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].at("target"), "SendResponse");
+    EXPECT_EQ(invocations[0].at("arguments").size(), 1u);
+    EXPECT_TRUE(agent_.Invocations(Hub::User).empty());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(log.Count("debug Confirm user response result: "), 1);
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
+}
+
+TEST_P(ConfirmationAnswerTest, UpdateAnswerGoesToTheUpdatesHub) {
+    tavero::orv::testing::LogCapture log;
+    ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
+    ASSERT_TRUE(window.IsConnected());
+    window.show();
+
+    Click(window, GetParam().button);
+
+    EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
+              std::vector<json>({{{"AcceptedUpdate", GetParam().confirmed}}}));
+    const auto invocations = agent_.Invocations(Hub::Updates);
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].at("target"), "SendResponse");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(log.Count("debug Confirm update response result: "), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ConfirmationAnswerTest,
+                         testing::Values(AnswerCase{"OkPushButton", true},
+                                         AnswerCase{"CancelPushButton", false}),
+                         [](const testing::TestParamInfo<AnswerCase>& info) {
+                             return std::string(info.param.confirmed ? "Accept" : "Refuse");
+                         });
+
+TEST_F(ConfirmationWindowTest, AnswerCarriesTheNewestIdentifier) {
+    ConfirmUserWindow window(Message({"first", "ana", "", ""}), agent_.Port(), nullptr, true);
+    window.SetConfirmUserData(QString::fromLatin1(QByteArray(R"({"Identifier":"second"})").toBase64()));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
+              QStringLiteral("ANA"));
+    Click(window, "OkPushButton");
+    EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
+              std::vector<json>({{{"Identifier", "second"}, {"IsConfirmed", true}}}));
+}
+
+TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowClosesAllTheSame) {
+    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    tavero::orv::testing::LogCapture log;
+    ConfirmUserWindow window(Message({"x", "ana", "", ""}), agent_.Port(), nullptr, true);
+    agent_.Sim().SetAnswering(Hub::Authorization, false);
+    Click(window, "OkPushButton");
+    EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
+    agent_.Sim().SetAnswering(Hub::Authorization, true);
+}
+
+TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesAllTheSame) {
+    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    tavero::orv::testing::LogCapture log;
+    ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
+    window.show();
+    agent_.Sim().SetAnswering(Hub::Updates, false);
+    Click(window, "OkPushButton");
+    EXPECT_EQ(log.Count("error Error sending confirm update response: Request timeout"), 1);
+    EXPECT_FALSE(window.isVisible());
+    agent_.Sim().SetAnswering(Hub::Updates, true);
+}
+
+TEST_F(ConfirmationWindowTest, UpdateWindowNoticesALostConnection) {
+    ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
+    ASSERT_TRUE(window.IsConnected());
+    ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Updates, 1, 5s));  // its side of the handshake done
+    agent_.Sim().DropConnections(Hub::Updates);
+    EXPECT_TRUE(configtest::WaitFor([&] { return !window.IsConnected(); }));
+}
+
+TEST_F(ConfirmationWindowTest, DestroyedWindowsStopTheirHubConnections) {
+    {
+        ConfirmUserWindow user(Message({"x", "ana", "", ""}), agent_.Port(), nullptr, true);
+        ConfirmUpdateWindow update(agent_.Port(), nullptr, true);
+        ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Authorization, 1, 5s));
+        ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Updates, 1, 5s));
+    }
+    EXPECT_TRUE(configtest::WaitFor([&] {
+        return agent_.Sim().ConnectionCount(Hub::Authorization) == 0 &&
+               agent_.Sim().ConnectionCount(Hub::Updates) == 0;
+    }));
+}
+
+}  // namespace

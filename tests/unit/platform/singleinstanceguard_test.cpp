@@ -1,0 +1,228 @@
+#include "Services/singleinstanceguard.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QSignalSpy>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "fakes/logcapture.h"
+
+using tavero::orv::testing::LogCapture;
+
+using tavero::orv::services::SingleInstanceGuard;
+
+namespace {
+
+// Processes pending events until `done` holds or the deadline passes.
+template <typename Predicate>
+bool WaitUntil(Predicate done, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class SingleInstanceGuardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        // ctest runs tests as parallel processes: every test gets a key of its own.
+        key_ = QStringLiteral("orv-guard-test-%1-%2")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(counter.fetch_add(1));
+    }
+
+    // A client that connects to the key, as a later instance would.
+    std::unique_ptr<QLocalSocket> Connect() {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(key_);
+        EXPECT_TRUE(socket->waitForConnected(2000)) << socket->errorString().toStdString();
+        return socket;
+    }
+
+    QString key_;
+    LogCapture log_;
+};
+
+TEST_F(SingleInstanceGuardTest, FirstStartBecomesPrimaryAndListensOnTheKey) {
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    QLocalSocket client;
+    client.connectToServer(key_);
+    EXPECT_TRUE(client.waitForConnected(2000));
+}
+
+TEST_F(SingleInstanceGuardTest, SecondInstanceInAnotherProcessHandsActivationToTheFirst) {
+    SingleInstanceGuard primary(key_);
+    ASSERT_TRUE(primary.TryBecomePrimary());
+    QSignalSpy activations(&primary, &SingleInstanceGuard::ActivationRequested);
+
+    QProcess second;
+    second.start(QStringLiteral(ORV_INSTANCE_HELPER), {QStringLiteral("try"), key_});
+    ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 3) << "the second start must step back";
+
+    ASSERT_TRUE(WaitUntil([&] { return activations.count() >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations.count(), 1);
+}
+
+TEST_F(SingleInstanceGuardTest, SecondInstanceWritesActivateAndLogsThatAnotherRuns) {
+    // A primary stand-in that reads what the second instance sends.
+    QSharedMemory held(key_ + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.create(1));
+    QLocalServer server;
+    QLocalServer::removeServer(key_);
+    ASSERT_TRUE(server.listen(key_));
+
+    SingleInstanceGuard second(key_);
+    EXPECT_FALSE(second.TryBecomePrimary());
+    EXPECT_TRUE(log_.Contains(std::string("info ") + "Another instance of '" + key_.toStdString() +
+                              "' is already running"));
+
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    QLocalSocket* connection = server.nextPendingConnection();
+    QByteArray received;
+    ASSERT_TRUE(WaitUntil([&] {
+        received += connection->readAll();
+        return connection->state() == QLocalSocket::UnconnectedState || received.size() >= 8;
+    }));
+    EXPECT_EQ(received, QByteArray("activate"));
+}
+
+TEST_F(SingleInstanceGuardTest, SegmentHeldButNobodyListeningStillReportsAnotherInstance) {
+    QSharedMemory held(key_ + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.create(1));
+
+    SingleInstanceGuard second(key_);
+    EXPECT_FALSE(second.TryBecomePrimary());
+    EXPECT_TRUE(log_.Contains(std::string("info ") + "Another instance of '" + key_.toStdString() +
+                              "' is already running"));
+}
+
+TEST_F(SingleInstanceGuardTest, SegmentLeftBehindByACrashedInstanceDoesNotBlockTheNextStart) {
+    QProcess crashed;
+    crashed.start(QStringLiteral(ORV_INSTANCE_HELPER), {QStringLiteral("crash"), key_});
+    ASSERT_TRUE(WaitUntil([&] { return crashed.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(crashed.exitCode(), 0);
+    {
+        // The leftover is really there: creating it anew fails.
+        QSharedMemory probe(key_ + QStringLiteral(".lock"));
+        ASSERT_FALSE(probe.create(1));
+        ASSERT_EQ(probe.error(), QSharedMemory::AlreadyExists);
+    }
+
+    SingleInstanceGuard guard(key_);
+    EXPECT_TRUE(guard.TryBecomePrimary());
+}
+
+TEST_F(SingleInstanceGuardTest, ServerNameLeftBehindDoesNotStopANewPrimaryFromListening) {
+    // A socket file as a process that died while listening leaves it.
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + key_);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(path)));
+
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
+    auto client = Connect();
+    client->write("activate");
+    EXPECT_TRUE(activations.wait(5000));
+}
+
+TEST_F(SingleInstanceGuardTest, ServerOnlyAcceptsTheSameUser) {
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    const QFileInfo socketFile(QDir::tempPath() + QLatin1Char('/') + key_);
+    ASSERT_TRUE(socketFile.exists());
+    EXPECT_EQ(
+        socketFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
+}
+
+TEST_F(SingleInstanceGuardTest, EveryReadCountsAsOneRequestWhateverTheBytes) {
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
+
+    auto client = Connect();
+    client->write("something else");
+    client->flush();
+    ASSERT_TRUE(WaitUntil([&] { return activations.count() == 1; }));
+    client->write("x");
+    client->flush();
+    ASSERT_TRUE(WaitUntil([&] { return activations.count() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations.count(), 2);
+}
+
+TEST_F(SingleInstanceGuardTest, ConnectionWithoutBytesRequestsNothing) {
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
+
+    auto client = Connect();
+    // The primary sees the connection: its socket exists ...
+    ASSERT_TRUE(WaitUntil([&] { return !guard.findChildren<QLocalSocket*>().isEmpty(); }));
+    client->disconnectFromServer();
+    // ... and is discarded once the client has gone.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.findChildren<QLocalSocket*>().isEmpty();
+    }));
+    EXPECT_EQ(activations.count(), 0);
+}
+
+TEST_F(SingleInstanceGuardTest, DestroyingThePrimaryLetsTheNextStartBecomePrimary) {
+    {
+        SingleInstanceGuard first(key_);
+        ASSERT_TRUE(first.TryBecomePrimary());
+    }
+    SingleInstanceGuard next(key_);
+    EXPECT_TRUE(next.TryBecomePrimary());
+    QLocalSocket client;
+    client.connectToServer(key_);
+    EXPECT_TRUE(client.waitForConnected(2000));
+}
+
+TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwarding) {
+    const QString key = QStringLiteral("/nonexistent-orv-folder/") + key_;
+    SingleInstanceGuard guard(key);
+    EXPECT_TRUE(guard.TryBecomePrimary());
+    EXPECT_EQ(log_.Count("warning Could not start single-instance server for '" + key.toStdString() + "': "),
+              1);
+}
+
+TEST(SingleInstanceGuardKeyTest, KeyIsStablePerUserAndNamesTheApplication) {
+    const QString key = SingleInstanceGuard::KeyForCurrentUser(QStringLiteral("com.example.app"));
+    EXPECT_EQ(key, SingleInstanceGuard::KeyForCurrentUser(QStringLiteral("com.example.app")));
+    EXPECT_TRUE(key.startsWith(QStringLiteral("com.example.app-")));
+    EXPECT_EQ(key, QStringLiteral("com.example.app-%1").arg(::getuid()));
+}
+
+}  // namespace
