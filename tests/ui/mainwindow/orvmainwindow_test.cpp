@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWindow>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Communication/agenttimeouts.h"
+#include "Entities/stateinfo.h"
+#include "Views/Chat/chatmainwindow.h"
+#include "Views/codesettingswidget.h"
+#include "Views/confirmupdatewindow.h"
+#include "Views/confirmuserwindow.h"
+#include "Views/mainwidget.h"
+#include "Views/orvmainwindow.h"
+#include "Views/settingswidget.h"
+#include "Views/waitingspinnerwidget.h"
+#include "agentsimulator.h"
+#include "fakes/logcapture.h"
+#include "fakes/modaldialogwatcher.h"
+#include "fakes/qstringprinter.h"
+#include "fakes/waitfor.h"
+
+namespace {
+
+using tavero::orv::agentsim::AgentSimulator;
+using tavero::orv::agentsim::Hub;
+using tavero::orv::agentsim::RequestWithTypeCode;
+using tavero::orv::communication::AgentTimeouts;
+using tavero::orv::communication::CurrentAgentTimeouts;
+using tavero::orv::communication::SetAgentTimeouts;
+using tavero::orv::entities::StateInfo;
+using tavero::orv::testing::LogCapture;
+using namespace std::chrono_literals;
+
+// Records every signal of the window as "Name" or "Name:argument", delivered to an object on the
+// UI thread (as the window's own receivers are), and whether each arrived on that thread.
+class SignalRecorder : public QObject {
+public:
+    explicit SignalRecorder(OrvMainWindow& window) {
+        connect(&window, &OrvMainWindow::GroupCodeChanged, this,
+                [this](const QString& t) { Add("GroupCodeChanged", t); });
+        connect(&window, &OrvMainWindow::HostUrlChanged, this,
+                [this](const QString& t) { Add("HostUrlChanged", t); });
+        connect(&window, &OrvMainWindow::MainPasswordConfigured, this,
+                [this](bool b) { Add("MainPasswordConfigured", Bool(b)); });
+        connect(&window, &OrvMainWindow::OneTimePasswordChanged, this,
+                [this](const QString& t) { Add("OneTimePasswordChanged", t); });
+        connect(&window, &OrvMainWindow::OneTimePasswordConfigured, this,
+                [this](bool b) { Add("OneTimePasswordConfigured", Bool(b)); });
+        connect(&window, &OrvMainWindow::RequireConfirmationConfigured, this,
+                [this](bool b) { Add("RequireConfirmationConfigured", Bool(b)); });
+        connect(&window, &OrvMainWindow::StateChanged, this, [this](const StateInfo& s) {
+            Add("StateChanged",
+                QString::number(s.StateType()) + QLatin1Char(':') + QString::fromStdString(s.Text()));
+        });
+        connect(&window, &OrvMainWindow::VersionChanged, this,
+                [this](const QString& t) { Add("VersionChanged", t); });
+        connect(&window, &OrvMainWindow::ConfirmationRequested, this,
+                [this](const QString& t) { Add("ConfirmationRequested", t); });
+        connect(&window, &OrvMainWindow::ShowMessageRequested, this,
+                [this](const QString& t) { Add("ShowMessageRequested", t); });
+        connect(&window, &OrvMainWindow::UpdateConfirmationRequested, this,
+                [this] { Add("UpdateConfirmationRequested", {}); });
+        connect(&window, &OrvMainWindow::LoadingCompleted, this, [this] { Add("LoadingCompleted", {}); });
+        connect(&window, &OrvMainWindow::StartRfbDaemonRequested, this,
+                [this] { Add("StartRfbDaemonRequested", {}); });
+    }
+
+    QStringList seen;
+    bool allOnUiThread = true;
+
+    bool Saw(const QString& entry) const { return seen.contains(entry); }
+
+private:
+    static QString Bool(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+    void Add(const char* name, const QString& argument) {
+        allOnUiThread = allOnUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        seen << (argument.isNull() ? QString::fromUtf8(name)
+                                   : QString::fromUtf8(name) + QLatin1Char(':') + argument);
+    }
+};
+
+class OrvMainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentAgentTimeouts();
+        SetAgentTimeouts(AgentTimeouts{10, 5});
+        std::string error;
+        ASSERT_TRUE(agent_.Start(&error)) << error;
+    }
+    void TearDown() override {
+        window_.reset();
+        SetAgentTimeouts(saved_);
+    }
+
+    OrvMainWindow& Open(bool notInstalled = false) {
+        window_ = std::make_unique<OrvMainWindow>(agent_.Port(), notInstalled, nullptr);
+        recorder_ = std::make_unique<SignalRecorder>(*window_);
+        EXPECT_FALSE(window_->HasStartFailed());
+        // The agent greets with the state and answers the version request with a message; both
+        // have passed once the version shows (they come in that order), so each test sees only
+        // what it caused.
+        const QString version = QString::fromStdString(agent_.Values().version);
+        EXPECT_TRUE(WaitFor([&] { return Child<QLabel>("VersionNumberLabel")->text() == version; }));
+        // The same emission may still be on its way to the recorder.
+        EXPECT_TRUE(Settle());
+        recorder_->seen.clear();
+        return *window_;
+    }
+
+    // Pushes a message that marks the end of a case and waits until it has been dispatched: the
+    // agent's messages are delivered in order, so everything pushed before has been delivered too.
+    bool Settle() {
+        const QString marker = QStringLiteral("marker-%1").arg(++markers_);
+        agent_.Push(Hub::User, 1700, marker.toStdString());
+        const QString entry = QStringLiteral("VersionChanged:") + marker;
+        const bool arrived = WaitFor([&] { return recorder_->Saw(entry); });
+        recorder_->seen.removeAll(entry);
+        return arrived;
+    }
+
+    template <typename T>
+    T* Child(const char* name) {
+        return window_->findChild<T*>(QString::fromUtf8(name));
+    }
+    QStackedWidget* Stack() { return Child<QStackedWidget>("MainStackedWidget"); }
+    WaitingSpinnerWidget* Spinner() { return window_->findChild<WaitingSpinnerWidget*>(); }
+    QLabel* Badge() { return Child<QLabel>("StateLabel"); }
+
+    static QStringList Texts(const QMenu* menu) {
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        }
+        return texts;
+    }
+
+    LogCapture log_;
+    ModalDialogWatcher dialogs_;
+    AgentSimulator agent_;
+    AgentTimeouts saved_;
+    std::unique_ptr<OrvMainWindow> window_;
+    std::unique_ptr<SignalRecorder> recorder_;
+    int markers_ = 0;
+};
+
+TEST_F(OrvMainWindowTest, BadgeReadsNoServiceUntilTheFirstStateMessage) {
+    window_ = std::make_unique<OrvMainWindow>(agent_.Port(), false, nullptr);
+    // Nothing the agent sent has been delivered yet: that waits for the event loop.
+    EXPECT_EQ(Badge()->text(), QStringLiteral("NoServiceState"));
+    EXPECT_EQ(Badge()->styleSheet(), QStringLiteral("background-color: #33EB5976; border: 2px solid #EB5976; "
+                                                    "border-radius: 10px; color: #EB5976;"));
+    // The agent greets every user-hub connection with its state, which then replaces the default.
+    agent_.SetState(1);
+    EXPECT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("OnlineState"); }));
+}
+
+TEST_F(OrvMainWindowTest, StartsHiddenInTheTrayOnTheAboutPage) {
+    OrvMainWindow& window = Open();
+
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.objectName(), QStringLiteral("OrvMainWindow"));
+    EXPECT_EQ(window.minimumSize(), QSize(840, 601));
+    EXPECT_EQ(window.maximumSize(), QSize(840, 601));
+    EXPECT_FALSE(window.menuBar()->isNativeMenuBar());
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Dialog));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    for (const char* name : {"actionAbout", "actionSettings", "actionCodeSettings", "actionChat"}) {
+        ASSERT_NE(Child<QAction>(name), nullptr) << name;
+        EXPECT_EQ(Child<QAction>(name)->menuRole(), QAction::NoRole) << name;
+    }
+
+    auto* tray = window.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_EQ(tray->toolTip(), QGuiApplication::applicationDisplayName());
+    // The tray menu is popped up by hand, never installed on the icon.
+    EXPECT_EQ(tray->contextMenu(), nullptr);
+
+    QStackedWidget* stack = Stack();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_NE(qobject_cast<MainWidget*>(stack->widget(0)), nullptr);
+    EXPECT_NE(qobject_cast<SettingsWidget*>(stack->widget(1)), nullptr);
+    EXPECT_NE(qobject_cast<CodeSettingsWidget*>(stack->widget(2)), nullptr);
+    EXPECT_EQ(Child<QLabel>("AppNameLabel")->text(), QStringLiteral("Tavero Orvian Workstation"));
+
+    EXPECT_EQ(window.LoadingCounter(), 0);
+    ASSERT_NE(Spinner(), nullptr);
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_EQ(Spinner()->parentWidget(), window.centralWidget());
+
+    // The version was asked for at once (Open waits for it) with an envelope without a body.
+    const auto request = agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1700), 1s);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json.at("target"), "ProcessRequest");
+    EXPECT_EQ(request->json.at("arguments").dump(), R"([{"Request":"{}","TypeCode":1700}])");
+}
+
+class OrvMainWindowMenus : public OrvMainWindowTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(OrvMainWindowMenus, FullQuitOnlyWhenNotInstalled) {
+    const bool notInstalled = GetParam();
+    OrvMainWindow& window = Open(notInstalled);
+    QMenu* about = Child<QMenu>("menuAbout");
+    QMenu* tray = Child<QMenu>("TrayMenu");
+    ASSERT_NE(about, nullptr);
+    ASSERT_NE(tray, nullptr);
+    if (notInstalled) {
+        EXPECT_EQ(Texts(about),
+                  (QStringList{"About", "Settings", "Code Settings", "|", "Chat", "Full Quit"}));
+        EXPECT_EQ(Texts(tray), (QStringList{"Open", "Chat", "|", "Full Quit"}));
+        // One action, in both menus.
+        EXPECT_EQ(about->actions().last(), tray->actions().last());
+    } else {
+        EXPECT_EQ(Texts(about), (QStringList{"About", "Settings", "Code Settings", "|", "Chat"}));
+        EXPECT_EQ(Texts(tray), (QStringList{"Open", "Chat"}));
+        EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("actionFullQuit")), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NotInstalled, OrvMainWindowMenus, testing::Bool());
+
+TEST_F(OrvMainWindowTest, LoadingCounterNeverGoesBelowZero) {
+    OrvMainWindow& window = Open();
+    WaitingSpinnerWidget* spinner = Spinner();
+
+    window.OnLoadingStarted();
+    EXPECT_EQ(window.LoadingCounter(), 1);
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_FALSE(window.centralWidget()->isEnabled());
+
+    for (int i = 0; i < 3; ++i) {
+        agent_.Push(Hub::User, 1202, "");
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(recorder_->seen.count(QStringLiteral("LoadingCompleted")), 3);
+    EXPECT_EQ(window.LoadingCounter(), 0);
+    EXPECT_FALSE(spinner->isSpinning());
+    EXPECT_TRUE(window.centralWidget()->isEnabled());
+
+    // Overlapping steps: the spinner stays until the last one ends.
+    window.OnLoadingStarted();
+    window.OnLoadingStarted();
+    window.OnLoadingCompleted();
+    EXPECT_EQ(window.LoadingCounter(), 1);
+    EXPECT_TRUE(spinner->isSpinning());
+    window.OnLoadingCompleted();
+    EXPECT_EQ(window.LoadingCounter(), 0);
+    EXPECT_FALSE(spinner->isSpinning());
+}
+
+struct DispatchCase {
+    int typeCode;
+    const char* response;
+    std::vector<const char*> expected;  // signals in order, "Name" or "Name:argument"
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* out) {
+    *out << c.typeCode << " '" << c.response << "'";
+}
+
+class OrvMainWindowDispatch : public OrvMainWindowTest, public testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
+    const DispatchCase& c = GetParam();
+    Open();
+    // Pages react to some values with reads of their own; unanswered, they add no messages here.
+    agent_.SetAnswering(Hub::User, false);
+    agent_.Push(Hub::User, c.typeCode, c.response);
+    ASSERT_TRUE(Settle());
+
+    QStringList expected;
+    for (const char* entry : c.expected) {
+        expected << QString::fromUtf8(entry);
+    }
+    EXPECT_EQ(recorder_->seen.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+    EXPECT_TRUE(recorder_->allOnUiThread);
+    EXPECT_TRUE(log_.Contains("info Generic response. TypeCode: " + std::to_string(c.typeCode) +
+                              ", Response: " + c.response));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, OrvMainWindowDispatch,
+    testing::Values(
+        DispatchCase{1200, "839201", {"LoadingCompleted", "OneTimePasswordChanged:839201"}},
+        DispatchCase{
+            1205, "https://support.example", {"LoadingCompleted", "HostUrlChanged:https://support.example"}},
+        DispatchCase{1300, "GROUP-7", {"LoadingCompleted", "GroupCodeChanged:GROUP-7"}},
+        DispatchCase{1206, "TRUE", {"LoadingCompleted", "MainPasswordConfigured:true"}},
+        DispatchCase{1206, "1", {"LoadingCompleted", "MainPasswordConfigured:false"}},
+        DispatchCase{1207, "true", {"LoadingCompleted", "RequireConfirmationConfigured:true"}},
+        DispatchCase{1207, "yes", {"LoadingCompleted", "RequireConfirmationConfigured:false"}},
+        DispatchCase{1209, "True", {"LoadingCompleted", "OneTimePasswordConfigured:true"}},
+        DispatchCase{1209, "", {"LoadingCompleted", "OneTimePasswordConfigured:false"}},
+        DispatchCase{1202, "ignored", {"LoadingCompleted"}},
+        DispatchCase{1100, "1", {"StateChanged:1:OnlineState"}},
+        DispatchCase{1100, " 4", {"StateChanged:4:NoSupportGroupState"}},
+        DispatchCase{1100, "0", {"StateChanged:0:OfflineState"}},
+        DispatchCase{1100, "7x", {"StateChanged:-1:NoServiceState"}}, DispatchCase{1100, "abc", {}},
+        DispatchCase{1100, "99999999999", {}}, DispatchCase{1700, "4.2.1", {"VersionChanged:4.2.1"}},
+        DispatchCase{
+            1901, "START_REMOTE_CONTROL_SESSION", {"ShowMessageRequested:START_REMOTE_CONTROL_SESSION"}},
+        DispatchCase{1903, "", {"StartRfbDaemonRequested"}}, DispatchCase{9999, "x", {}},
+        // Chat messages have no business on the user hub.
+        DispatchCase{400, "[]", {}}));
+
+TEST_F(OrvMainWindowTest, StateMessagesPaintTheBadgeAndBadOnesKeepIt) {
+    Open();
+    agent_.Push(Hub::User, 1100, "1");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Badge()->text(), QStringLiteral("OnlineState"));
+    EXPECT_EQ(Badge()->styleSheet(), QStringLiteral("background-color: #333ED8AF; border: 2px solid #3ED8AF; "
+                                                    "border-radius: 10px; color: #3ED8AF;"));
+
+    agent_.Push(Hub::User, 1100, "abc");
+    agent_.Push(Hub::User, 1100, "99999999999");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Badge()->text(), QStringLiteral("OnlineState"));
+    EXPECT_EQ(log_.Count("warning Invalid state response 'abc': "), 1);
+    EXPECT_EQ(log_.Count("warning Invalid state response '99999999999': "), 1);
+}
+
+TEST_F(OrvMainWindowTest, UnknownTypeCodeIsLoggedAndChangesNothing) {
+    Open();
+    const QString badge = Badge()->text();
+    agent_.Push(Hub::User, 9999, "whatever");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(log_.Contains("warning Unhandled TypeCode: 9999"));
+    EXPECT_TRUE(recorder_->seen.isEmpty());
+    EXPECT_EQ(Badge()->text(), badge);
+}
+
+TEST_F(OrvMainWindowTest, VersionMessageReachesTheAboutPage) {
+    Open();
+    agent_.Push(Hub::User, 1700, "7.1.0 (build 12)");
+    ASSERT_TRUE(WaitFor([&] { return recorder_->Saw(QStringLiteral("VersionChanged:7.1.0 (build 12)")); }));
+    EXPECT_EQ(Child<QLabel>("VersionNumberLabel")->text(), QStringLiteral("7.1.0 (build 12)"));
+}
+
+TEST_F(OrvMainWindowTest, EachReadValueEndsALoadingStep) {
+    OrvMainWindow& window = Open();
+    for (const int code : {1200, 1202, 1205, 1206, 1207, 1209, 1300}) {
+        window.OnLoadingStarted();
+        ASSERT_TRUE(Spinner()->isSpinning());
+        agent_.Push(Hub::User, code, "v");
+        EXPECT_TRUE(WaitFor([&] { return !Spinner()->isSpinning(); })) << code;
+        EXPECT_EQ(window.LoadingCounter(), 0) << code;
+    }
+    // Messages that are not read values leave a step open.
+    window.OnLoadingStarted();
+    agent_.Push(Hub::User, 1100, "1");
+    agent_.Push(Hub::User, 1901, "KEY");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Spinner()->isSpinning());
+    EXPECT_EQ(window.LoadingCounter(), 1);
+}
+
+TEST_F(OrvMainWindowTest, ConfirmationRequestsReuseOneWindow) {
+    Open();
+    agent_.Push(Hub::User, 1900, "Zmlyc3Q=");
+    ASSERT_TRUE(WaitFor([&] { return window_->findChildren<ConfirmUserWindow*>().size() == 1; }));
+    ConfirmUserWindow* first = window_->findChild<ConfirmUserWindow*>();
+    agent_.Push(Hub::User, 1900, "c2Vjb25k");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(recorder_->seen.count(), 2);
+    EXPECT_EQ(window_->findChildren<ConfirmUserWindow*>().size(), 1);
+    EXPECT_EQ(window_->findChild<ConfirmUserWindow*>(), first);
+}
+
+TEST_F(OrvMainWindowTest, UpdateRequestOpensTheUpdateWindow) {
+    Open();
+    agent_.Push(Hub::User, 1902, "");
+    ASSERT_TRUE(WaitFor([&] {
+        auto* update = window_->findChild<ConfirmUpdateWindow*>();
+        return update != nullptr && update->isVisible();
+    }));
+}
+
+TEST_F(OrvMainWindowTest, CloseButtonHidesWhileTheTrayIconShows) {
+    OrvMainWindow& window = Open();
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+
+    // A close from the window system (the title bar's button) is spontaneous.
+    QCloseEvent fromWindowSystem;
+    QCoreApplication::sendEvent(window.windowHandle(), &fromWindowSystem);
+    EXPECT_FALSE(fromWindowSystem.isAccepted());
+    EXPECT_FALSE(window.isVisible());
+
+    // A plain click on the tray icon brings it back, on the About page.
+    Stack()->setCurrentIndex(2);
+    window.OnTrayIconActived(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Stack()->currentIndex(), 0);
+}
+
+TEST_F(OrvMainWindowTest, CloseIsAcceptedWithoutTrayOrForRestart) {
+    OrvMainWindow& window = Open();
+    window.show();
+    window.findChild<QSystemTrayIcon*>()->hide();
+    QCloseEvent withoutTray;
+    QCoreApplication::sendEvent(window.windowHandle(), &withoutTray);
+    EXPECT_TRUE(withoutTray.isAccepted());
+
+    window.findChild<QSystemTrayIcon*>()->show();
+    window.show();
+    qApp->setProperty("forceExitForRestart", true);
+    QCloseEvent forRestart;
+    QCoreApplication::sendEvent(window.windowHandle(), &forRestart);
+    qApp->setProperty("forceExitForRestart", QVariant());
+    EXPECT_TRUE(forRestart.isAccepted());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(OrvMainWindowTest, TrayActivationReasons) {
+    OrvMainWindow& window = Open();
+    for (const auto reason :
+         {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+        window.OnTrayIconActived(reason);
+        EXPECT_FALSE(window.isVisible()) << reason;
+    }
+    window.OnTrayIconActived(QSystemTrayIcon::Context);
+    QMenu* tray = Child<QMenu>("TrayMenu");
+    EXPECT_TRUE(tray->isVisible());
+    tray->hide();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(OrvMainWindowTest, MenuActionsSwitchPages) {
+    OrvMainWindow& window = Open();
+    Child<QAction>("actionCodeSettings")->trigger();
+    EXPECT_EQ(Stack()->currentIndex(), 2);
+    Child<QAction>("actionSettings")->trigger();
+    EXPECT_EQ(Stack()->currentIndex(), 1);
+    Child<QAction>("actionAbout")->trigger();
+    EXPECT_EQ(Stack()->currentIndex(), 0);
+
+    Child<QAction>("actionOpen")->trigger();
+    EXPECT_TRUE(window.isVisible());
+}
+
+ChatMainWindow* TheChatWindow() {
+    ChatMainWindow* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* chat = qobject_cast<ChatMainWindow*>(widget)) {
+            EXPECT_EQ(found, nullptr) << "more than one chat window";
+            found = chat;
+        }
+    }
+    return found;
+}
+
+TEST_F(OrvMainWindowTest, ChatEntriesShowTheChatWindowItOwns) {
+    Open();
+    ChatMainWindow* chat = TheChatWindow();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FALSE(chat->isVisible());
+    Child<QAction>("actionChat")->trigger();
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_TRUE(log_.Contains("info Chat window state: 0"));
+    chat->hide();
+    Child<QAction>("actionTrayChat")->trigger();
+    EXPECT_TRUE(chat->isVisible());
+
+    // It goes with the main window.
+    window_.reset();
+    EXPECT_EQ(TheChatWindow(), nullptr);
+}
+
+TEST_F(OrvMainWindowTest, FullQuitAsksTheAgentToStopEverything) {
+    OrvMainWindow& window = Open(true);
+    window.findChild<QAction*>(QStringLiteral("actionFullQuit"))->trigger();
+    const auto request = agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1500), 1s);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json.at("arguments").dump(), R"([{"Request":"{}","TypeCode":1500}])");
+    EXPECT_TRUE(agent_.Values().fullQuitRequested);
+    EXPECT_TRUE(dialogs_.Seen().isEmpty());
+}
+
+TEST_F(OrvMainWindowTest, FullQuitRefusedShowsTheAgentsMessage) {
+    OrvMainWindow& window = Open(true);
+    agent_.SetAnswering(Hub::User, false);
+    // The UI thread waits for the answer; the refusal comes from another thread meanwhile.
+    std::thread refuse([this] {
+        if (agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1500), 5s)) {
+            agent_.SendRawMessage(
+                Hub::User,
+                std::string(
+                    R"({"type":3,"invocationId":"0","result":{"success":false,"message":"QUIT_REFUSED"}})") +
+                    '\x1e');
+        }
+    });
+    window.OnFullQuitActionTriggered();
+    refuse.join();
+    ASSERT_EQ(dialogs_.Seen().size(), 1);
+    EXPECT_EQ(dialogs_.Seen().front(), QStringLiteral("QUIT_REFUSED"));
+    EXPECT_FALSE(log_.Contains("error Error trying to exit completely"));
+}
+
+TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
+    OrvMainWindow& window = Open(true);
+    SetAgentTimeouts(AgentTimeouts{10, 1});
+    agent_.SetAnswering(Hub::User, false);
+    window.OnFullQuitActionTriggered();
+    ASSERT_EQ(dialogs_.Seen().size(), 1);
+    EXPECT_EQ(dialogs_.Seen().front(), QStringLiteral("ApplicationFailed"));
+    EXPECT_TRUE(log_.Contains("error Error trying to exit completely: Request timeout"));
+}
+
+}  // namespace
