@@ -1,5 +1,552 @@
 #include "Views/Chat/chatmainwindow.h"
 
-// Scaffolding until the chat window lands.
-ChatMainWindow::ChatMainWindow(int, QWidget* parent) : QMainWindow(parent) {}
-ChatMainWindow::~ChatMainWindow() = default;
+#include <spdlog/spdlog.h>
+
+#include <QAbstractProxyModel>
+#include <QCompleter>
+#include <QGuiApplication>
+#include <QListWidgetItem>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardItem>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Communication/agentrequest.h"
+#include "Communication/agenttimeouts.h"
+#include "Communication/connectionsstore.h"
+#include "Communication/genericresponse.h"
+#include "Communication/hubtype.h"
+#include "Communication/websocketrequestmanager.h"
+#include "Entities/Chat/specialistsearchrequest.h"
+#include "Entities/Chat/userchat.h"
+#include "Services/chatkey.h"
+#include "Services/conversationrepository.h"
+#include "Views/Chat/chatconversationitemwidget.h"
+#include "Views/Chat/chatheaderwidget.h"
+#include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/specialistinfodialog.h"
+#include "Views/Chat/specialistmodel.h"
+#include "Views/Chat/workerhandback.h"
+#include "Views/appmessagedialog.h"
+#include "Views/waitingspinnerwidget.h"
+#include "ui_chatmainwindow.h"
+
+using nlohmann::json;
+using tavero::orv::communication::ConnectionsStore;
+using tavero::orv::communication::CurrentAgentTimeouts;
+using tavero::orv::communication::GenericResponse;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::kProcessRequestTarget;
+using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::entities::ChatNow;
+using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::entities::chat::SpecialistSearchRequest;
+using tavero::orv::entities::chat::UserChat;
+using tavero::orv::services::ChatKeysMatch;
+using tavero::orv::services::ConversationRepository;
+
+namespace {
+
+constexpr const char* kAgentHost = "127.0.0.1";
+constexpr int kChatMessageTypeCode = 100;
+constexpr int kSendChatMessageTypeCode = 200;
+constexpr int kSpecialistSearchTypeCode = 300;
+constexpr int kSpecialistListTypeCode = 400;
+constexpr int kChatConnectionStateTypeCode = 500;
+constexpr QSize kConversationRowSize(262, 65);
+// Stopping the hub fails every request still waiting at once, so the workers end right away; the
+// bound only keeps a misbehaving link from holding the window's destruction for long.
+constexpr std::chrono::seconds kWorkerDrainBound(5);
+
+std::string DumpStrict(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& byte : text) {
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = static_cast<char>(byte - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::int64_t MinuteOf(const tavero::orv::entities::chat::ChatMessage& message) {
+    return message.moment.time_since_epoch().count() / 60'000'000;
+}
+
+}  // namespace
+
+ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
+    : QMainWindow(parent),
+      repository(&ConversationRepository::Instance()),
+      ui(new Ui::ChatMainWindow),
+      handBack(std::make_shared<WorkerHandBack>(this)) {
+    qRegisterMetaType<ChatMessage>();
+    qRegisterMetaType<std::string>("std::string");
+
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
+    SetWindowInitialPosition();
+
+    spinner = new WaitingSpinnerWidget(this, true, true);
+    ui->ChatListView->setResizeMode(QListView::Adjust);
+    ui->ChatListView->setWordWrap(true);
+    ui->ChatListView->setModel(&chatModel);
+    messageDelegate = std::make_unique<ChatMessageDelegate>(nullptr);
+    ui->ChatListView->setItemDelegate(messageDelegate.get());
+    // Rows of a long conversation get their exact height a little after they are shown, and the
+    // view lays out again each time: a view that was at the bottom stays at the bottom.
+    QScrollBar* scrollBar = ui->ChatListView->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this,
+            [this, scrollBar](int value) { followBottom = value == scrollBar->maximum(); });
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (followBottom) {
+            scrollBar->setValue(maximum);
+        }
+    });
+
+    specialistModel = new SpecialistModel(this);
+    specialistCompleter = new QCompleter(this);
+    specialistCompleter->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+    specialistCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    specialistCompleter->setWrapAround(false);
+    specialistCompleter->setMaxVisibleItems(20);
+    specialistCompleter->setModel(specialistModel);
+    ui->SearchSpecialistUser->setCompleter(specialistCompleter);
+    connect(ui->SearchSpecialistUser, &QLineEdit::returnPressed, this,
+            &ChatMainWindow::OnSearchSpecialistExecuted);
+    connect(ui->SearchSpecialistButton, &QPushButton::clicked, this,
+            &ChatMainWindow::OnSearchSpecialistButtonClicked);
+    connect(specialistCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            &ChatMainWindow::OnUserSpecialistSelected);
+
+    connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
+    connect(this, &ChatMainWindow::ChatConnectionStateChanged, ui->ChatMainHeaderWidget,
+            &ChatHeaderWidget::OnChatConnectionStateChanged);
+    connect(ui->ConversationListWidget, &QListWidget::itemClicked, this, &ChatMainWindow::OnItemActivated);
+    connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
+
+    auto& store = ConnectionsStore::Instance();
+    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
+                    CurrentAgentTimeouts().connectionWindowSeconds)) {
+        chatConnection = store.GetHubConnection(HubType::Chat);
+        chatConnection->SetUnhandledMessage([this](const json& message) { HandlePushedMessage(message); });
+    } else {
+        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
+        close();
+    }
+}
+
+ChatMainWindow::~ChatMainWindow() {
+    handBack->Detach();
+    if (chatConnection) {
+        chatConnection->Stop();
+        chatConnection->SetUnhandledMessage(nullptr);
+    }
+    if (!handBack->WaitForWorkers(kWorkerDrainBound)) {
+        spdlog::warn("Chat window closed while requests were still waiting for their answer");
+    }
+    delete ui;
+}
+
+void ChatMainWindow::SetWindowInitialPosition() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QSize available = screen->availableSize();
+    const QSize frame = frameSize();
+    int x = available.width() - frame.width();
+    int y = available.height() / 2 - frame.height() / 2;
+    if (x <= 0) {
+        x = 0;
+    }
+    if (y <= 0) {
+        y = 0;
+    }
+    move(x, y);
+}
+
+void ChatMainWindow::HandlePushedMessage(const json& message) {
+    const GenericResponse generic = GenericResponse::FromMessage(message);
+    spdlog::info("Chat generic response. TypeCode: {}, Response: {}", generic.typeCode, generic.response);
+    switch (generic.typeCode) {
+        case kChatMessageTypeCode: {
+            ChatMessage chatMessage;
+            chatMessage.deserialize(generic.response);
+            Q_EMIT ChatMessageReceived(chatMessage);
+            break;
+        }
+        case kSpecialistListTypeCode:
+            Q_EMIT UserListUpdated(generic.response);
+            break;
+        case kChatConnectionStateTypeCode:
+            Q_EMIT ChatConnectionStateChanged(AsciiLower(generic.response) == "true");
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- Conversation list and chat view ----
+
+bool ChatMainWindow::IsSameParticipant(const std::string& userIdA, const std::string& tenantA,
+                                       const std::string& userIdB, const std::string& tenantB) {
+    return ChatKeysMatch(userIdA, userIdB) && ChatKeysMatch(tenantA, tenantB);
+}
+
+ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
+    QListWidget* list = ui->ConversationListWidget;
+    for (int row = 0; row < list->count(); ++row) {
+        auto* widget = qobject_cast<ChatConversationItemWidget*>(list->itemWidget(list->item(row)));
+        if (widget == nullptr) {
+            spdlog::warn("Conversation list item {} has no chat widget", row);
+            continue;
+        }
+        const Conversation shown = widget->GetConversation();
+        if (IsSameParticipant(conversation.userId, conversation.tenant, shown.userId, shown.tenant)) {
+            widget->UpdateLastMessage(conversation);
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
+    if (ConversationExistsIntoUi(conversation) != nullptr) {
+        return;
+    }
+    QListWidget* list = ui->ConversationListWidget;
+    auto* item = new QListWidgetItem(list);
+    item->setSizeHint(kConversationRowSize);
+    auto* widget = new ChatConversationItemWidget(conversation, list);
+    connect(widget, &ChatConversationItemWidget::SpecialistInfoRequested, this,
+            &ChatMainWindow::OnSpecialistInfoRequested);
+    list->setItemWidget(item, widget);
+    list->setCurrentItem(item);
+    list->scrollToItem(item);
+}
+
+void ChatMainWindow::OnItemActivated(QListWidgetItem* item) {
+    spdlog::info("On item activated");
+    if (item == nullptr) {
+        spdlog::warn("OnItemActivated called with null item");
+        return;
+    }
+    auto* widget = qobject_cast<ChatConversationItemWidget*>(ui->ConversationListWidget->itemWidget(item));
+    if (widget == nullptr) {
+        spdlog::warn("Conversation item does not have an associated widget");
+        return;
+    }
+    LoadConversationMessages(widget->GetConversation());
+}
+
+namespace {
+
+QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& message) {
+    auto* row = new QStandardItem(QString::fromStdString(message.displayText));
+    row->setData(QLatin1String(message.itSent ? ChatMessageDelegate::kSent : ChatMessageDelegate::kReceived),
+                 ChatMessageDelegate::kDirectionRole);
+    return row;
+}
+
+}  // namespace
+
+void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) {
+    currentConversation = conversation;
+    spdlog::info("Selected conversation: {}, {}", conversation.userId, conversation.tenant);
+    const auto entries = repository->GetMessages(conversation);
+    chatModel.clear();
+    spdlog::info("Messages count: {}", entries.size());
+    lastShownMessage.reset();
+    lastReceivedMessage.reset();
+    lastSentMessage.reset();
+
+    // All rows go in at once: one insertion for the view to lay out instead of one per message.
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& entry : entries) {
+        ChatMessage message;
+        message.displayText = entry.text;
+        message.userId = currentConversation->userId;
+        message.userName = currentConversation->userName;
+        message.tenant = currentConversation->tenant;
+        message.moment = entry.moment;
+        message.itSent = entry.itSent;
+        rows.append(MessageRow(message));
+        if (message.itSent) {
+            lastSentMessage = message;
+            lastReceivedMessage.reset();
+        } else {
+            lastReceivedMessage = message;
+            lastSentMessage.reset();
+        }
+        lastShownMessage = std::move(message);
+    }
+    if (!rows.isEmpty()) {
+        chatModel.invisibleRootItem()->appendRows(rows);
+        ui->ChatListView->scrollToBottom();
+    }
+}
+
+void ChatMainWindow::AddChatMessageToUi(ChatMessage message) {
+    if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
+                                                   message.userId, message.tenant)) {
+        return;
+    }
+    chatModel.appendRow(MessageRow(message));
+    ui->ChatListView->scrollToBottom();
+}
+
+// ---- Message flow ----
+
+void ChatMainWindow::ApplyTimeLine(ChatMessage& message) {
+    std::optional<ChatMessage>& lastOfDirection = message.itSent ? lastSentMessage : lastReceivedMessage;
+    if (lastOfDirection) {
+        message.SetShowDate(MinuteOf(*lastOfDirection) != MinuteOf(message));
+    }
+    if (lastShownMessage && lastShownMessage->itSent != message.itSent) {
+        message.SetShowDate(true);
+    }
+    message.AddMomentToMessage();
+    lastOfDirection = message;
+    lastShownMessage = message;
+}
+
+void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
+    ApplyTimeLine(message);
+    AddConversationToUi(repository->AddMessage(message));
+    AddChatMessageToUi(message);
+    showNormal();
+    raise();
+}
+
+void ChatMainWindow::on_SendMessagePushButton_clicked() {
+    BuildSendMessageFromUi();
+}
+
+void ChatMainWindow::on_MessageLineEdit_returnPressed() {
+    BuildSendMessageFromUi();
+}
+
+void ChatMainWindow::BuildSendMessageFromUi() {
+    std::string text = ui->MessageLineEdit->text().toStdString();
+    if (text.empty()) {
+        return;
+    }
+    if (!currentConversation) {
+        AppMessageDialog::ShowMessage(QStringLiteral("ErrorSelectedConversation"), this);
+        return;
+    }
+    ChatMessage message(std::move(text), currentConversation->userId, currentConversation->userName,
+                        currentConversation->tenant, ChatNow(), true);
+    SetSendingMessage(true);
+    SendMessage(std::move(message));
+}
+
+void ChatMainWindow::SendMessage(ChatMessage message) {
+    if (!chatConnection) {
+        // The hub could not be opened when the window was built: nothing can reach the agent.
+        spdlog::error("Error sending chat message: {}", "no chat connection");
+        OnChatMessageSent(std::move(message), Result{false, "ErrorChatConnection"});
+        return;
+    }
+    std::future<json> answer;
+    try {
+        const json envelope = MakeEnvelope(kSendChatMessageTypeCode, DumpStrict(message.serialize()));
+        answer = chatConnection->SendRequestWithResult(envelope, kProcessRequestTarget,
+                                                       CurrentAgentTimeouts().requestSeconds);
+    } catch (const std::exception& error) {
+        spdlog::error("Error sending chat message: {}", error.what());
+        OnChatMessageSent(std::move(message), Result{});
+        return;
+    }
+
+    QPointer<ChatMainWindow> guard(this);
+    try {
+        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, message,
+                     answer = std::move(answer)]() mutable {
+            Result result;
+            try {
+                result = Result::FromAnswer(answer.get());
+            } catch (const std::exception& error) {
+                spdlog::error("Error sending chat message: {}", error.what());
+                result = Result{};
+            }
+            ticket.Post([guard, message = std::move(message), result]() {
+                if (guard) {
+                    guard->OnChatMessageSent(message, result);
+                }
+            });
+        }).detach();
+    } catch (const std::exception& error) {
+        // No thread to wait with (the request stays written; its answer is dropped).
+        spdlog::error("Error sending chat message: {}", error.what());
+        OnChatMessageSent(std::move(message), Result{});
+    }
+}
+
+void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result) {
+    SetSendingMessage(false);
+    if (!result.success) {
+        spdlog::warn("Chat message was not sent: {}", result.message);
+        AppMessageDialog::ShowMessage(result.message.empty() ? QStringLiteral("ApplicationFailed")
+                                                             : QString::fromStdString(result.message),
+                                      this);
+        return;
+    }
+    ApplyTimeLine(message);
+    AddChatMessageToUi(message);
+    ConversationExistsIntoUi(repository->AddMessage(message));
+    ui->MessageLineEdit->clear();
+}
+
+void ChatMainWindow::SetSendingMessage(bool sending) {
+    ui->MessageLineEdit->setEnabled(!sending);
+    ui->SendMessagePushButton->setEnabled(!sending);
+    if (!sending) {
+        ui->MessageLineEdit->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---- Specialist search and information ----
+
+void ChatMainWindow::OnSearchSpecialistButtonClicked(bool) {
+    OnSearchSpecialistExecuted();
+}
+
+void ChatMainWindow::OnSearchSpecialistExecuted() {
+    if (!chatConnection) {
+        spdlog::error("Error sending user list request: {}", "no chat connection");
+        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
+        ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    try {
+        SpecialistSearchRequest request;
+        request.search = ui->SearchSpecialistUser->text().toStdString();
+        const json envelope = MakeEnvelope(kSpecialistSearchTypeCode, DumpStrict(json(request)));
+        spinner->start();
+        std::future<json> answer = chatConnection->SendRequestWithResult(
+            envelope, kProcessRequestTarget, CurrentAgentTimeouts().requestSeconds);
+        QPointer<ChatMainWindow> guard(this);
+        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, answer = std::move(answer)]() mutable {
+            std::string failureKey;
+            try {
+                const Result result = Result::FromAnswer(answer.get());
+                if (result.success) {
+                    return;
+                }
+                spdlog::warn("Specialist search was not accepted: {}", result.message);
+                failureKey = result.message.empty() ? "ApplicationFailed" : result.message;
+            } catch (const std::exception& error) {
+                spdlog::error("Error sending user list request: {}", error.what());
+                failureKey = "ApplicationFailed";
+            }
+            ticket.Post([guard, failureKey]() {
+                if (guard) {
+                    guard->OnSpecialistSearchFailed(failureKey);
+                }
+            });
+        }).detach();
+    } catch (const std::exception& error) {
+        spdlog::error("Error sending user list request: {}", error.what());
+        spinner->stop();
+        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), this);
+    }
+    ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatMainWindow::OnSpecialistSearchFailed(const std::string& key) {
+    spinner->stop();
+    AppMessageDialog::ShowMessage(QString::fromStdString(key), this);
+}
+
+void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
+    spdlog::info("Message in chat search slot: {}", response);
+    try {
+        const json list = json::parse(response);
+        const json& content = list.at("content");
+        if (!content.is_array()) {
+            throw json::type_error::create(302, "\"content\" is not an array", &content);
+        }
+        std::vector<UserChat> entries;
+        entries.reserve(content.size());
+        for (const json& element : content) {
+            entries.push_back(element.get<UserChat>());
+        }
+        specialistModel->populate(std::move(entries));
+        specialistCompleter->setCompletionPrefix(ui->SearchSpecialistUser->text());
+        specialistCompleter->complete();
+    } catch (const std::exception& error) {
+        spdlog::error("Error updating specialist list: {}", error.what());
+    }
+    spinner->stop();
+}
+
+void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
+    QTimer::singleShot(0, ui->SearchSpecialistUser, &QLineEdit::clear);
+    if (!index.isValid()) {
+        return;
+    }
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(specialistCompleter->completionModel());
+    if (proxy == nullptr) {
+        return;
+    }
+    const QModelIndex source = proxy->mapToSource(index);
+    spdlog::info("WindowChat specialist index: {}", source.row());
+    if (!source.isValid() || source.row() >= specialistModel->rowCount()) {
+        return;
+    }
+    const UserChat entry = specialistModel->getData(source.row());
+    const Conversation conversation(entry.userName, entry.name, std::to_string(entry.tenantId),
+                                    LastChatMessage(false, "", ChatNow()));
+    repository->AddConversation(conversation);
+    AddConversationToUi(conversation);
+    LoadConversationMessages(conversation);
+}
+
+void ChatMainWindow::OnSpecialistInfoRequested(const QString& specialistName) {
+    if (specialistInfoDialog != nullptr) {
+        specialistInfoDialog->SetSpecialistName(specialistName);
+    } else {
+        specialistInfoDialog = new SpecialistInfoDialog(specialistName, this);
+    }
+    specialistInfoDialog->show();
+    specialistInfoDialog->raise();
+    specialistInfoDialog->activateWindow();
+}
+
+// ---- Window behaviour ----
+
+void ChatMainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragOffset = event->position().toPoint();
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void ChatMainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) != 0) {
+        window()->move(window()->pos() + event->position().toPoint() - dragOffset);
+    }
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void ChatMainWindow::on_ClosePushButton_clicked() {
+    close();
+}
+
+void ChatMainWindow::on_MinimizePushButton_clicked() {
+    showMinimized();
+}

@@ -1,12 +1,116 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QStandardItemModel>
+#include <memory>
+#include <optional>
+#include <string>
 
-// The chat window: conversations with support specialists over the chat hub.
+#include "Entities/Chat/chatmessage.h"
+#include "Entities/Chat/conversation.h"
+#include "Entities/result.h"
+
+class QCompleter;
+class QListWidgetItem;
+class QModelIndex;
+class QMouseEvent;
+class ChatConversationItemWidget;
+class ChatMessageDelegate;
+class SpecialistInfoDialog;
+class SpecialistModel;
+class WaitingSpinnerWidget;
+class WorkerHandBack;
+
+namespace Ui {
+class ChatMainWindow;
+}
+
+namespace tavero::orv::communication {
+class WebSocketRequestManager;
+}
+namespace tavero::orv::services {
+class ConversationRepository;
+}
+
+// The chat with support specialists: its own connection to the agent's chat hub, the run's
+// conversations on the left, the open conversation's messages on the right, the specialist search
+// on top. Frameless; dragged by its body.
 class ChatMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    using ChatMessage = tavero::orv::entities::chat::ChatMessage;
+    using Conversation = tavero::orv::entities::chat::Conversation;
+    using Result = tavero::orv::entities::Result;
+
+    // Opens the chat hub on the agent port; blocks until connected or the connection window ends.
     ChatMainWindow(int port, QWidget* parent);
     ~ChatMainWindow() override;
+
+    // Right edge of the primary screen, centred vertically.
+    void SetWindowInitialPosition();
+
+    // The row of that conversation, refreshed with its last message; null when it has none.
+    ChatConversationItemWidget* ConversationExistsIntoUi(const Conversation& conversation);
+    static bool IsSameParticipant(const std::string& userIdA, const std::string& tenantA,
+                                  const std::string& userIdB, const std::string& tenantB);
+    void AddConversationToUi(const Conversation& conversation);
+    // Shown only when it belongs to the open conversation.
+    void AddChatMessageToUi(ChatMessage message);
+    void LoadConversationMessages(const Conversation& conversation);
+
+    void BuildSendMessageFromUi();
+    void SendMessage(ChatMessage message);
+    void OnChatMessageSent(ChatMessage message, const Result& result);
+    void SetSendingMessage(bool sending);
+
+    // The open conversation, if any.
+    const std::optional<Conversation>& GetCurrentConversation() const { return currentConversation; }
+
+Q_SIGNALS:
+    void UserListUpdated(const std::string& response);
+    void ChatConnectionStateChanged(bool isConnected);
+    void ChatMessageReceived(tavero::orv::entities::chat::ChatMessage chatMessage);
+
+public Q_SLOTS:
+    void on_ClosePushButton_clicked();
+    void on_MinimizePushButton_clicked();
+    void on_SendMessagePushButton_clicked();
+    void on_MessageLineEdit_returnPressed();
+    void OnUserSpecialistSelected(const QModelIndex& index);
+    void OnChatMessageReceived(tavero::orv::entities::chat::ChatMessage message);
+    void OnItemActivated(QListWidgetItem* item);
+    void OnSearchSpecialistExecuted();
+    void OnSearchSpecialistButtonClicked(bool checked = false);
+    void OnSpecialistListUpdated(const std::string& response);
+    void OnSpecialistInfoRequested(const QString& specialistName);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // Runs on the chat hub's reader thread: turns a pushed message into one of the three signals.
+    void HandlePushedMessage(const nlohmann::json& message);
+    // The time line rule, then the message becomes the last of its direction.
+    void ApplyTimeLine(ChatMessage& message);
+    void OnSpecialistSearchFailed(const std::string& key);
+
+    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
+    std::optional<Conversation> currentConversation;
+    std::optional<ChatMessage> lastShownMessage;
+    std::optional<ChatMessage> lastReceivedMessage;
+    std::optional<ChatMessage> lastSentMessage;
+    tavero::orv::services::ConversationRepository* repository;
+    Ui::ChatMainWindow* ui;
+    QStandardItemModel chatModel;
+    std::unique_ptr<ChatMessageDelegate> messageDelegate;
+    QCompleter* specialistCompleter = nullptr;
+    SpecialistModel* specialistModel = nullptr;
+    WaitingSpinnerWidget* spinner = nullptr;
+    SpecialistInfoDialog* specialistInfoDialog = nullptr;
+    QPoint dragOffset;
+    bool followBottom = true;
+    std::shared_ptr<WorkerHandBack> handBack;
 };

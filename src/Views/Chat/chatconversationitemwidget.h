@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Entities/Chat/conversation.h"
+
+namespace Ui {
+class ChatConversationItemWidget;
+}
+
+// One row of the conversation list: the specialist's name and initials, the last message and its
+// time, and a button that asks for the specialist's details.
+class ChatConversationItemWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    ChatConversationItemWidget(tavero::orv::entities::chat::Conversation conversation, QWidget* parent);
+    ~ChatConversationItemWidget() override;
+
+    // Shows the stored conversation's name, initials and last message (no "You" prefix, no time).
+    void SetConversation();
+    // Takes the newer conversation and shows its last message with direction prefix and time.
+    void UpdateLastMessage(const tavero::orv::entities::chat::Conversation& conversation);
+    tavero::orv::entities::chat::Conversation GetConversation() const;
+
+Q_SIGNALS:
+    void SpecialistInfoRequested(const QString& specialistName);
+
+public Q_SLOTS:
+    void OnSpecialistInfoClicked(bool checked = false);
+
+private:
+    Ui::ChatConversationItemWidget* ui;
+    tavero::orv::entities::chat::Conversation conversation;
+};

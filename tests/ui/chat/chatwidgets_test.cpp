@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QUrl>
+
+#include "Entities/Chat/conversation.h"
+#include "Entities/timeparse.h"
+#include "Views/Chat/buildinitials.h"
+#include "Views/Chat/chatconversationitemwidget.h"
+#include "Views/Chat/chatheaderwidget.h"
+#include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/inerttextdocument.h"
+#include "Views/Chat/specialistinfodialog.h"
+#include "Views/Chat/specialistmodel.h"
+
+using tavero::orv::entities::ChatTimePoint;
+using tavero::orv::entities::TimeParse;
+using tavero::orv::entities::chat::Conversation;
+using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::entities::chat::UserChat;
+
+namespace {
+
+// The program's English catalogue, for the texts the widgets translate.
+class EnglishCatalogue {
+public:
+    EnglishCatalogue() {
+        loaded_ = translator_.load(QStringLiteral(":/i18n/tavero_en.qm"));
+        QCoreApplication::installTranslator(&translator_);
+    }
+    ~EnglishCatalogue() { QCoreApplication::removeTranslator(&translator_); }
+    bool loaded() const { return loaded_; }
+
+private:
+    QTranslator translator_;
+    bool loaded_ = false;
+};
+
+template <typename T>
+T* Child(QWidget& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+}  // namespace
+
+// ---- Message bubbles ----
+
+class ChatMessageDelegateTest : public testing::Test {
+protected:
+    static constexpr int kRowWidth = 400;
+    static constexpr int kRowHeight = 120;
+
+    void AddRow(const QString& text, bool sent) {
+        auto* item = new QStandardItem(text);
+        item->setData(QLatin1String(sent ? "Sent" : "Received"), ChatMessageDelegate::kDirectionRole);
+        model.appendRow(item);
+    }
+
+    QStyleOptionViewItem Option(int top = 0) const {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, top, kRowWidth, kRowHeight);
+        return option;
+    }
+
+    // Paints one row onto a transparent image, the row starting a little below the image's top so
+    // that antialiased edges are not cut off.
+    QImage Paint(int row) {
+        QImage image(kRowWidth, kRowHeight + 2 * kTop, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        delegate.paint(&painter, Option(kTop), model.index(row, 0));
+        return image;
+    }
+    static constexpr int kTop = 20;
+
+    // The box of every pixel the paint touched.
+    static QRect Ink(const QImage& image) {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) != 0) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return box;
+    }
+
+    static int CountPixels(const QImage& image, const std::function<bool(QRgb)>& wanted) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += wanted(image.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    QStandardItemModel model;
+    ChatMessageDelegate delegate;
+};
+
+TEST_F(ChatMessageDelegateTest, FirstRowIsTenPixelsTallerAndItsBubbleTenPixelsLower) {
+    AddRow(QStringLiteral("same text"), false);
+    AddRow(QStringLiteral("same text"), false);
+    const QSize first = delegate.sizeHint(Option(), model.index(0, 0));
+    const QSize second = delegate.sizeHint(Option(), model.index(1, 0));
+    EXPECT_EQ(first.height(), second.height() + 10);
+    EXPECT_EQ(first.width(), second.width());
+    EXPECT_EQ(Ink(Paint(0)).top(), Ink(Paint(1)).top() + 10);
+}
+
+TEST_F(ChatMessageDelegateTest, SentAndReceivedBubblesAreFullWidthAndMirroredInPlace) {
+    AddRow(QStringLiteral("x"), false);  // row 0 carries the extra margin: compare rows 1 and 2
+    AddRow(QStringLiteral("short"), false);
+    AddRow(QStringLiteral("short"), true);
+    AddRow(QStringLiteral("a much longer message than the other"), true);
+    const QRect received = Ink(Paint(1));
+    const QRect sent = Ink(Paint(2));
+    const QRect longer = Ink(Paint(3));
+    const int textWidth = static_cast<int>(delegate.TextWidth(kRowWidth));  // 0.7 * 400 - 30 = 250
+
+    EXPECT_EQ(textWidth, 250);
+    EXPECT_NEAR(received.left(), 10, 1);
+    EXPECT_NEAR(received.width(), 10 + 5 + textWidth + 5, 2);
+    EXPECT_NEAR(sent.width(), received.width(), 1);
+    EXPECT_NEAR(longer.width(), sent.width(), 1);
+    // The pointer's tip ends one pointer width short of the row's right edge.
+    EXPECT_NEAR(sent.right() + 1, kRowWidth - 10, 1);
+    // Turned by half a turn: the received pointer is at the bottom-left, the sent one top-right.
+    const QImage receivedImage = Paint(1);
+    const QImage sentImage = Paint(2);
+    EXPECT_NE(qAlpha(receivedImage.pixel(received.left() + 1, received.bottom() - 1)), 0);
+    EXPECT_EQ(qAlpha(receivedImage.pixel(received.left() + 1, received.top() + 1)), 0);
+    EXPECT_NE(qAlpha(sentImage.pixel(sent.right() - 1, sent.top() + 1)), 0);
+    EXPECT_EQ(qAlpha(sentImage.pixel(sent.right() - 1, sent.bottom() - 1)), 0);
+}
+
+TEST_F(ChatMessageDelegateTest, MarkupIsRenderedAndLineFeedsBreakLines) {
+    AddRow(QStringLiteral("x"), false);
+    AddRow(QStringLiteral("WWWW"), false);
+    AddRow(QStringLiteral("<b>WWWW</b>"), false);
+    AddRow(QStringLiteral("WWWW\nWWWW"), false);
+    const auto textInk = [](QRgb pixel) { return qAlpha(pixel) > 128; };
+    const int plain = CountPixels(Paint(1), textInk);
+    const int bold = CountPixels(Paint(2), textInk);
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(bold, plain * 11 / 10) << "the tags are not shown as text and make the letters heavier";
+
+    const int oneLine = delegate.sizeHint(Option(), model.index(1, 0)).height();
+    const int twoLines = delegate.sizeHint(Option(), model.index(3, 0)).height();
+    const int lineHeight = QFontMetrics(QFont(QStringLiteral("Roboto"), 12)).lineSpacing();
+    EXPECT_NEAR(twoLines - oneLine, lineHeight, 3);
+}
+
+TEST_F(ChatMessageDelegateTest, WidthFollowsTheLongestLineUpToTheTextWidth) {
+    AddRow(QStringLiteral("x"), false);
+    AddRow(QStringLiteral("hi"), false);
+    AddRow(QString(400, QLatin1Char('a')), false);  // one word longer than a line: broken anywhere
+    const int shortWidth = delegate.sizeHint(Option(), model.index(1, 0)).width();
+    const QSize longSize = delegate.sizeHint(Option(), model.index(2, 0));
+    EXPECT_LT(shortWidth, longSize.width());
+    EXPECT_LE(longSize.width(), 250 + 30 + 1);
+    EXPECT_GT(longSize.height(), delegate.sizeHint(Option(), model.index(1, 0)).height() * 2);
+}
+
+TEST(ChatMessageDelegateBurstTest, LongConversationSettlesOnExactSizes) {
+    QListView view;
+    view.resize(435, 440);
+    view.setResizeMode(QListView::Adjust);
+    view.setWordWrap(true);
+    QStandardItemModel model;
+    ChatMessageDelegate delegate;
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+    view.show();
+    QList<QStandardItem*> rows;
+    for (int i = 0; i < 600; ++i) {
+        auto* item = new QStandardItem(
+            QStringLiteral("03:07 PM\nmessage %1 %2").arg(i).arg(QString(i % 170, QLatin1Char('w'))));
+        item->setData(QLatin1String(i % 2 == 0 ? "Sent" : "Received"), ChatMessageDelegate::kDirectionRole);
+        rows.append(item);
+    }
+    model.invisibleRootItem()->appendRows(rows);
+    view.scrollToBottom();
+    // More rows than are measured on the spot: the rest are measured while the event loop idles.
+    EXPECT_TRUE(delegate.HasPendingMeasures());
+
+    QElapsedTimer deadline;
+    deadline.start();
+    while (delegate.HasPendingMeasures() && deadline.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(delegate.HasPendingMeasures());
+
+    // The view lays out again after the last measurement (a queued call); it then holds the exact
+    // sizes: laying out once more changes nothing.
+    QApplication::processEvents();
+    QList<QSize> settled;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        settled << view.visualRect(model.index(row, 0)).size();
+    }
+    view.doItemsLayout();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ASSERT_EQ(view.visualRect(model.index(row, 0)).size(), settled[row]) << row;
+    }
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, view.viewport()->width(), 50);
+    for (int row = 0; row < model.rowCount(); row += 37) {
+        ChatMessageDelegate fresh;  // measures on the spot
+        const QModelIndex index = model.index(row, 0);
+        EXPECT_EQ(delegate.sizeHint(option, index), fresh.sizeHint(option, index)) << row;
+    }
+}
+
+// Message text comes from the agent: markup in it must not make the program read anything.
+class InertMarkupTest : public ChatMessageDelegateTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picturePath = dir.filePath(QStringLiteral("big.png"));
+        ASSERT_TRUE(picture.save(picturePath));
+        QFile sheet(dir.filePath(QStringLiteral("big.css")));
+        ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+        sheet.write("body, p, span { font-size: 90pt; }");
+        sheet.close();
+        sheetUrl = QUrl::fromLocalFile(sheet.fileName()).toString();
+        pictureUrl = QUrl::fromLocalFile(picturePath).toString();
+    }
+
+    QTemporaryDir dir;
+    QString picturePath;
+    QString pictureUrl;
+    QString sheetUrl;
+};
+
+TEST_F(InertMarkupTest, PlainDocumentWouldLoadTheFile) {
+    // The premise: an ordinary document reads local files named in markup.
+    QTextDocument plain;
+    plain.setHtml(QStringLiteral("<img src=\"%1\">").arg(pictureUrl));
+    EXPECT_GE(plain.size().height(), 300);
+    QTextDocument byPath;
+    byPath.setHtml(QStringLiteral("<img src=\"%1\">").arg(picturePath));
+    EXPECT_GE(byPath.size().height(), 300);
+
+    InertTextDocument inert;
+    EXPECT_FALSE(inert.resource(QTextDocument::ImageResource, QUrl(pictureUrl)).isValid());
+    for (const QString& source : {pictureUrl, picturePath}) {
+        inert.setHtml(QStringLiteral("<img src=\"%1\">").arg(source));
+        EXPECT_LT(inert.size().height(), 100) << source.toStdString();
+    }
+}
+
+TEST_F(InertMarkupTest, ImagesAndStyleSheetsInMessagesLoadNothing) {
+    AddRow(QStringLiteral("x"), false);
+    AddRow(QStringLiteral("hello"), false);
+    AddRow(QStringLiteral("<img src=\"%1\">hello").arg(pictureUrl), false);
+    AddRow(QStringLiteral("<img src=\"%1\">hello").arg(picturePath), false);
+    AddRow(
+        QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"><p>hello</p>").arg(sheetUrl),
+        false);
+    AddRow(QStringLiteral("<a href=\"http://127.0.0.1:9/x\"><img src=\"http://127.0.0.1:9/x.png\"></a>hello"),
+           false);
+    AddRow(QStringLiteral("<style>@import url(%1);</style><p>hello</p>").arg(sheetUrl), false);
+    for (const QString& source : {pictureUrl, picturePath}) {
+        AddRow(QStringLiteral(
+                   "<table background=\"%1\" width=\"200\"><tr><td height=\"60\">hello</td></tr></table>")
+                   .arg(source),
+               false);
+        AddRow(QStringLiteral("<p style=\"background-image: url(%1)\">hello hello hello</p>").arg(source),
+               false);
+    }
+    const int reference = delegate.sizeHint(Option(), model.index(1, 0)).height();
+    for (int row = 2; row < model.rowCount(); ++row) {
+        EXPECT_LT(delegate.sizeHint(Option(), model.index(row, 0)).height(), reference + 40)
+            << model.index(row, 0).data().toString().toStdString();
+        const QImage image = Paint(row);
+        EXPECT_EQ(CountPixels(image, [](QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 50; }), 0)
+            << model.index(row, 0).data().toString().toStdString();
+    }
+}
+
+// ---- Conversation rows ----
+
+TEST(ChatConversationItemWidgetTest, NewRowShowsNameInitialsAndRawLastMessage) {
+    EnglishCatalogue english;
+    ChatConversationItemWidget row(
+        Conversation("aperez", "Der Irada", "3", LastChatMessage(true, "see you", ChatTimePoint{})), nullptr);
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("DER IRADA"));
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("DI"));
+    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("see you"));
+    EXPECT_EQ(Child<QLabel>(row, "LastMessageMomentLabel")->text(), QStringLiteral("12:00 a.m."));
+    EXPECT_EQ(row.size(), QSize(262, 65));
+}
+
+TEST(ChatConversationItemWidgetTest, UpdateShowsDirectionAndTimeButKeepsTheName) {
+    EnglishCatalogue english;
+    ASSERT_TRUE(english.loaded());
+    ChatConversationItemWidget row(Conversation("u", "édgar ñuñez", "t", LastChatMessage{}), nullptr);
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("ÉDGAR ÑUÑEZ"));
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("DE"));
+
+    const ChatTimePoint moment = tavero::orv::entities::ChatNow();
+    row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(true, "done", moment)));
+    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("You: done"));
+    EXPECT_EQ(Child<QLabel>(row, "LastMessageMomentLabel")->text(),
+              QString::fromStdString(TimeParse::TimeToString(moment)));
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("ÉDGAR ÑUÑEZ"));
+    EXPECT_EQ(row.GetConversation().userName, "Other");
+
+    row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(false, "hello", moment)));
+    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("hello"));
+}
+
+TEST(ChatConversationItemWidgetTest, InfoButtonAsksForTheStoredName) {
+    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
+    QSignalSpy requested(&row, &ChatConversationItemWidget::SpecialistInfoRequested);
+    Child<QPushButton>(row, "UserInfoPushButton")->click();
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("Der Irada"));
+}
+
+// ---- Header ----
+
+TEST(ChatHeaderWidgetTest, StartsOfflineAndFollowsTheConnectionState) {
+    EnglishCatalogue english;
+    ASSERT_TRUE(english.loaded());
+    ChatHeaderWidget header(nullptr);
+    auto* dot = Child<QLabel>(header, "AvatarStatusCircleLabel");
+    auto* text = Child<QLabel>(header, "AvatarStatusTextLabel");
+    EXPECT_EQ(dot->styleSheet(), QStringLiteral("background-color: #EB5976;"));
+    EXPECT_EQ(text->styleSheet(), QStringLiteral("color: #8395A7;"));
+    EXPECT_EQ(text->text(), QStringLiteral("Offline"));
+
+    header.OnChatConnectionStateChanged(true);
+    EXPECT_EQ(dot->styleSheet(), QStringLiteral("background-color: #3ED8AF;"));
+    EXPECT_EQ(text->styleSheet(), QStringLiteral("color: #3EBFD8;"));
+    EXPECT_EQ(text->text(), QStringLiteral("Online"));
+
+    header.OnChatConnectionStateChanged(false);
+    EXPECT_EQ(dot->styleSheet(), QStringLiteral("background-color: #EB5976;"));
+    EXPECT_EQ(text->text(), QStringLiteral("Offline"));
+}
+
+TEST(ChatHeaderWidgetTest, ShowsThisMachineWithInitialsKeepingCase) {
+    ChatHeaderWidget header(nullptr);
+    const QString host = QSysInfo::machineHostName();
+    EXPECT_EQ(Child<QLabel>(header, "DeviceNameLabel")->text(), host);
+    EXPECT_EQ(Child<QLabel>(header, "AvatarInitialsNameLabel")->text(),
+              QString::fromStdString(BuildInitials(host.toStdString())));
+}
+
+// ---- Specialist list and dialog ----
+
+TEST(SpecialistModelTest, OffersNamesForDisplayAndEditOnly) {
+    SpecialistModel model(nullptr);
+    QSignalSpy reset(&model, &SpecialistModel::modelReset);
+    model.populate({UserChat{"Zaz", 1, "zaz"}, UserChat{"Der Irada", 3, "aperez"}});
+    EXPECT_EQ(reset.count(), 1);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("Der Irada"));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole).toString(), QStringLiteral("Zaz"));
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model.data(model.index(5, 0), Qt::DisplayRole).isValid());
+    EXPECT_EQ(model.getData(1).userName, "aperez");
+    EXPECT_EQ(model.getData(1).tenantId, 3);
+
+    model.populate({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(SpecialistInfoDialogTest, ShowsTheNameAndHidesOnClose) {
+    EnglishCatalogue english;
+    ASSERT_TRUE(english.loaded());
+    SpecialistInfoDialog dialog(QStringLiteral("Der Irada"), nullptr);
+    auto* label = Child<QLabel>(dialog, "SpecialistNameInfoLabel");
+    EXPECT_EQ(label->text(), QStringLiteral("Der Irada"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("User name"));
+    dialog.SetSpecialistName(QStringLiteral("Zaz"));
+    EXPECT_EQ(label->text(), QStringLiteral("Zaz"));
+    dialog.show();
+    ASSERT_TRUE(dialog.isVisible());
+    Child<QPushButton>(dialog, "CloseDialogPushButton")->click();
+    EXPECT_FALSE(dialog.isVisible());
+}

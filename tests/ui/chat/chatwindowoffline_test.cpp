@@ -1,0 +1,392 @@
+// The chat window without an agent: everything it does on its own, and its refusals.
+#include <gtest/gtest.h>
+
+#include <QCompleter>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <memory>
+
+#include "Communication/agenttimeouts.h"
+#include "Entities/Chat/conversation.h"
+#include "Entities/timeparse.h"
+#include "Services/conversationrepository.h"
+#include "Views/Chat/specialistinfodialog.h"
+#include "Views/waitingspinnerwidget.h"
+#include "chatlogcapture.h"
+#include "chatwindowtesting.h"
+#include "fakes/modaldialogwatcher.h"
+
+using tavero::orv::communication::AgentTimeouts;
+using tavero::orv::communication::SetAgentTimeouts;
+using tavero::orv::entities::ChatTimePoint;
+using tavero::orv::entities::Result;
+using tavero::orv::entities::TimeParse;
+using tavero::orv::entities::chat::ChatMessage;
+using tavero::orv::entities::chat::Conversation;
+using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::services::ConversationRepository;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A minute boundary well in the past, so that "now" never falls into the test's minutes.
+const ChatTimePoint kMinute = ChatTimePoint(std::chrono::minutes(28'000'000));
+
+std::string TimeLine(ChatTimePoint moment) {
+    return TimeParse::TimeToString(moment) + "\n";
+}
+
+// Every test talks to other specialists: the store lives for the whole process.
+std::string Unique(const char* base) {
+    static int counter = 0;
+    return std::string(base) + "." + std::to_string(++counter);
+}
+
+}  // namespace
+
+class ChatWindowOfflineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetAgentTimeouts(AgentTimeouts{0, 2});
+        window = std::make_unique<ChatMainWindow>(UnusedPort(), nullptr);
+        view = std::make_unique<ChatWindowView>(*window);
+        constructionDialogs = watcher.Seen();
+        watcher.Clear();
+    }
+    void TearDown() override {
+        window.reset();
+        SetAgentTimeouts(AgentTimeouts{});
+    }
+
+    void Open(const std::string& userId, const std::string& tenant,
+              const std::string& userName = "Zaz Zevir") {
+        const Conversation conversation(userId, userName, tenant,
+                                        LastChatMessage(false, "", ChatTimePoint{}));
+        window->AddConversationToUi(conversation);
+        window->LoadConversationMessages(conversation);
+    }
+
+    void Sent(const std::string& text, const std::string& userId, const std::string& tenant,
+              ChatTimePoint moment) {
+        window->OnChatMessageSent(ChatMessage(text, userId, "Zaz Zevir", tenant, moment, true),
+                                  Result{true, ""});
+    }
+
+    ChatLogCapture log;
+    ModalDialogWatcher watcher;
+    QStringList constructionDialogs;
+    std::unique_ptr<ChatMainWindow> window;
+    std::unique_ptr<ChatWindowView> view;
+};
+
+TEST_F(ChatWindowOfflineTest, WithoutAgentTellsTheUserAndStaysClosed) {
+    EXPECT_EQ(constructionDialogs, QStringList{QStringLiteral("ErrorChatConnection")});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowFlags(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
+    EXPECT_EQ(window->minimumSize(), QSize(720, 595));
+    EXPECT_EQ(window->maximumSize(), QSize(720, 595));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Chat"));
+}
+
+TEST_F(ChatWindowOfflineTest, SitsAtTheRightEdgeCentredVertically) {
+    const QSize available = QGuiApplication::primaryScreen()->availableSize();
+    window->SetWindowInitialPosition();
+    const QSize frame = window->frameSize();
+    EXPECT_EQ(window->pos(), QPoint(std::max(0, available.width() - frame.width()),
+                                    std::max(0, available.height() / 2 - frame.height() / 2)));
+}
+
+TEST_F(ChatWindowOfflineTest, SendAndSearchAreRefusedWithoutConnection) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    view->MessageEdit()->setText(QStringLiteral("hello"));
+    QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
+    EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("hello"));
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+    EXPECT_TRUE(view->SendButton()->isEnabled());
+    EXPECT_TRUE(view->Texts().isEmpty());
+    EXPECT_TRUE(ConversationRepository::Instance().GetMessages(Conversation(user, "", "acme", {})).empty());
+
+    watcher.Clear();
+    window->findChild<QPushButton*>(QStringLiteral("SearchSpecialistButton"))->click();
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
+    EXPECT_FALSE(window->findChild<WaitingSpinnerWidget*>()->isSpinning());
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(ChatWindowOfflineTest, EmptyTextDoesNothingAndNoConversationIsRefused) {
+    QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    view->SendButton()->click();
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+
+    view->MessageEdit()->setText(QStringLiteral("to nobody"));
+    QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorSelectedConversation")});
+    EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("to nobody"));
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+}
+
+// ---- The time line ----
+
+struct Step {
+    bool sent;
+    int second;  // from the test's minute boundary
+    bool timeLine;
+};
+
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+class ChatTimeLineTest : public ChatWindowOfflineTest, public testing::WithParamInterface<Sequence> {};
+
+TEST_P(ChatTimeLineTest, ShowsTheTimeOnlyWhenTheMinuteOrTheSideChanges) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    QStringList expected;
+    int step = 0;
+    for (const Step& s : GetParam().steps) {
+        const ChatTimePoint moment = kMinute + std::chrono::seconds(s.second);
+        const std::string text = "m" + std::to_string(step++);
+        if (s.sent) {
+            Sent(text, user, "acme", moment);
+        } else {
+            window->OnChatMessageReceived(Incoming(text, user, "acme", moment));
+        }
+        expected << QString::fromStdString((s.timeLine ? TimeLine(moment) : "") + text);
+    }
+    EXPECT_EQ(view->Texts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ChatTimeLineTest,
+    testing::Values(
+        // Two received in one minute, a reply in that minute, then received again.
+        Sequence{"ReceivedRunThenReply",
+                 {{false, 1, true}, {false, 20, false}, {true, 30, true}, {false, 40, true}}},
+        // Same side across a minute boundary.
+        Sequence{"MinuteBoundary",
+                 {{false, 10, true}, {false, 59, false}, {false, 60, true}, {false, 61, false}}},
+        // Sent runs behave the same way.
+        Sequence{"SentRun", {{true, 0, true}, {true, 5, false}, {true, 125, true}}},
+        // Alternating sides always show the time.
+        Sequence{"Alternating", {{true, 0, true}, {false, 1, true}, {true, 2, true}, {false, 3, true}}}),
+    [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
+
+TEST_F(ChatWindowOfflineTest, ReopeningShowsStoredTimeLinesAndRestoresTheRuns) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    window->OnChatMessageReceived(Incoming("one", user, "acme", kMinute + 1s));
+    Sent("two", user, "acme", kMinute + 2s);
+    Sent("three", user, "acme", kMinute + 3s);
+    const QStringList shown = view->Texts();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(view->Directions(),
+              (QStringList{QStringLiteral("Received"), QStringLiteral("Sent"), QStringLiteral("Sent")}));
+
+    Open(Unique("other"), "acme");
+    EXPECT_TRUE(view->Texts().isEmpty());
+    Open(user, " ACME ");
+    EXPECT_EQ(view->Texts(), shown);
+    EXPECT_EQ(view->Directions(),
+              (QStringList{QStringLiteral("Received"), QStringLiteral("Sent"), QStringLiteral("Sent")}));
+
+    // The last sent message is restored: another one in the same minute carries no time line.
+    Sent("four", user, "acme", kMinute + 4s);
+    EXPECT_EQ(view->Texts().back(), QStringLiteral("four"));
+}
+
+// ---- Receiving ----
+
+TEST_F(ChatWindowOfflineTest, MessageOfAnotherSpecialistAddsARowAndBringsTheWindowUp) {
+    const std::string open = Unique("open");
+    const std::string other = Unique("other");
+    Open(open, "acme");
+    ASSERT_EQ(view->Conversations()->count() > 0, true);
+    const int rowsBefore = view->Conversations()->count();
+    EXPECT_FALSE(window->isVisible());
+
+    window->OnChatMessageReceived(Incoming("hi there", other, "acme", kMinute, "Der Irada"));
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view->Texts().isEmpty());
+    ASSERT_EQ(view->Conversations()->count(), rowsBefore + 1);
+    EXPECT_EQ(view->Conversations()->currentRow(), rowsBefore);
+    ChatConversationItemWidget* row = view->Row(rowsBefore);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistNameLabel"))->text(),
+              QStringLiteral("DER IRADA"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(),
+              QStringLiteral("hi there"));
+    EXPECT_EQ(window->GetCurrentConversation()->userId, open);
+    EXPECT_EQ(ConversationRepository::Instance().GetMessages(Conversation(other, "", "acme", {})).size(), 1U);
+
+    // A second message refreshes that row instead of adding one.
+    window->OnChatMessageReceived(Incoming("again", " " + other + " ", "ACME", kMinute + 2s, "Der Irada"));
+    EXPECT_EQ(view->Conversations()->count(), rowsBefore + 1);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("again"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+              QString::fromStdString(TimeParse::TimeToString(kMinute + 2s)));
+}
+
+TEST_F(ChatWindowOfflineTest, MessageMatchingAfterTrimAndCaseIsShownInTheOpenConversation) {
+    const std::string user = Unique("zaz.zevir");
+    Open(user, "acme");
+    std::string shouted = user;
+    for (char& c : shouted) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    window->OnChatMessageReceived(Incoming("hello", " " + shouted + " ", "ACME", kMinute));
+    EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "hello")});
+}
+
+TEST_F(ChatWindowOfflineTest, SentMessageRefreshesItsRowWithYou) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    const int row = view->Conversations()->count() - 1;
+    Sent("my answer", user, "acme", kMinute);
+    const auto* last = view->Row(row)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
+    EXPECT_EQ(last->text(), QStringLiteral("You: my answer"));
+    EXPECT_EQ(view->Conversations()->count(), row + 1);
+}
+
+TEST_F(ChatWindowOfflineTest, RowsWithoutWidgetAreSkippedWithAWarning) {
+    auto* bare = new QListWidgetItem(QStringLiteral("bare"), view->Conversations());
+    const int bareRow = view->Conversations()->row(bare);
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    EXPECT_TRUE(
+        log.Contains("warning Conversation list item " + std::to_string(bareRow) + " has no chat widget"));
+
+    window->OnItemActivated(bare);
+    EXPECT_TRUE(log.Contains("warning Conversation item does not have an associated widget"));
+    window->OnItemActivated(nullptr);
+    EXPECT_TRUE(log.Contains("warning OnItemActivated called with null item"));
+    EXPECT_EQ(window->GetCurrentConversation()->userId, user);
+}
+
+TEST_F(ChatWindowOfflineTest, ClickingARowOpensItsConversation) {
+    const std::string first = Unique("first");
+    const std::string second = Unique("second");
+    window->OnChatMessageReceived(Incoming("from first", first, "t", kMinute));
+    window->OnChatMessageReceived(Incoming("from second", second, "t", kMinute));
+    EXPECT_FALSE(window->GetCurrentConversation().has_value());
+    const int rows = view->Conversations()->count();
+    window->show();
+    QListWidget* list = view->Conversations();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(rows - 2)).center());
+    ASSERT_TRUE(window->GetCurrentConversation().has_value());
+    EXPECT_EQ(window->GetCurrentConversation()->userId, first);
+    EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "from first")});
+}
+
+// ---- Specialist list ----
+
+TEST_F(ChatWindowOfflineTest, SpecialistListFillsTheCompleterAndBadListsKeepIt) {
+    QCompleter* completer = view->SearchEdit()->completer();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(completer->modelSorting(), QCompleter::CaseInsensitivelySortedModel);
+    EXPECT_EQ(completer->caseSensitivity(), Qt::CaseInsensitive);
+    EXPECT_FALSE(completer->wrapAround());
+    EXPECT_EQ(completer->maxVisibleItems(), 20);
+    EXPECT_EQ(completer->completionMode(), QCompleter::PopupCompletion);
+    EXPECT_EQ(completer->filterMode(), Qt::MatchStartsWith);
+
+    window->OnSpecialistListUpdated(R"({"content":[{"Name":"Der Irada","TenantId":3,"UserName":"aperez"},)"
+                                    R"({"Name":"Zaz Zevir","TenantId":7.9,"UserName":"zzevir"}],"total":2})");
+    ASSERT_EQ(completer->model()->rowCount(), 2);
+
+    for (const char* bad :
+         {R"({"content":[{"Name":"A","TenantId":1,"UserName":"a"},{"Name":"B","UserName":"b"}]})", "not json",
+          R"({"content":{}})", R"({"items":[]})", R"([1])"}) {
+        window->OnSpecialistListUpdated(bad);
+        EXPECT_EQ(completer->model()->rowCount(), 2) << bad;
+    }
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("error Error updating specialist list: ", 0) == 0;
+                            }),
+              5);
+
+    window->OnSpecialistListUpdated(R"({"content":[]})");
+    EXPECT_EQ(completer->model()->rowCount(), 0);
+    EXPECT_FALSE(window->findChild<WaitingSpinnerWidget*>()->isSpinning());
+}
+
+TEST_F(ChatWindowOfflineTest, ChoosingASpecialistOpensTheirConversation) {
+    window->show();
+    QCompleter* completer = view->SearchEdit()->completer();
+    view->SearchEdit()->setText(QStringLiteral("der"));
+    window->OnSpecialistListUpdated(R"({"content":[{"Name":"Der Irada","TenantId":3,"UserName":"aperez"},)"
+                                    R"({"Name":"Zaz Zevir","TenantId":7,"UserName":"zzevir"}]})");
+    ASSERT_EQ(completer->completionCount(), 1);
+
+    // A conversation with the chosen specialist already holds a message.
+    window->OnChatMessageReceived(Incoming("earlier", "aperez", "3", kMinute, "Der Irada"));
+    const int rows = view->Conversations()->count();
+
+    Q_EMIT completer->activated(completer->completionModel()->index(0, 0));
+
+    ASSERT_TRUE(window->GetCurrentConversation().has_value());
+    EXPECT_EQ(window->GetCurrentConversation()->userId, "aperez");
+    EXPECT_EQ(window->GetCurrentConversation()->userName, "Der Irada");
+    EXPECT_EQ(window->GetCurrentConversation()->tenant, "3");
+    EXPECT_EQ(view->Conversations()->count(), rows);  // the existing row is reused
+    ChatConversationItemWidget* row = view->Row(rows - 1);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistInitialsNameLabel"))->text(),
+              QStringLiteral("DI"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QString());
+    EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "earlier")});
+    EXPECT_TRUE(WaitFor([&] { return view->SearchEdit()->text().isEmpty(); }));
+}
+
+TEST_F(ChatWindowOfflineTest, InformationDialogIsCreatedOnceAndReused) {
+    const std::string a = Unique("a");
+    const std::string b = Unique("b");
+    window->OnChatMessageReceived(Incoming("x", a, "t", kMinute, "Der Irada"));
+    window->OnChatMessageReceived(Incoming("y", b, "t", kMinute, "Zaz Zevir"));
+    const int rows = view->Conversations()->count();
+    view->Row(rows - 2)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
+    view->Row(rows - 1)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
+    const auto dialogs = window->findChildren<SpecialistInfoDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs.front()->isVisible());
+    EXPECT_EQ(dialogs.front()->findChild<QLabel*>(QStringLiteral("SpecialistNameInfoLabel"))->text(),
+              QStringLiteral("Zaz Zevir"));
+}
+
+// ---- Window behaviour ----
+
+TEST_F(ChatWindowOfflineTest, DraggingTheBodyMovesTheWindow) {
+    window->show();
+    window->move(100, 100);
+    const QPoint start = window->pos();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 40), window->mapToGlobal(QPointF(100, 40)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(130, 40), window->mapToGlobal(QPointF(130, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &move);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 0));
+
+    QMouseEvent hover(QEvent::MouseMove, QPointF(160, 40), window->mapToGlobal(QPointF(160, 40)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &hover);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 0));
+}
+
+TEST_F(ChatWindowOfflineTest, CloseHidesAndMinimiseMinimises) {
+    window->show();
+    window->findChild<QPushButton*>(QStringLiteral("MinimizePushButton"))->click();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+    window->showNormal();
+    window->findChild<QPushButton*>(QStringLiteral("ClosePushButton"))->click();
+    EXPECT_FALSE(window->isVisible());
+}

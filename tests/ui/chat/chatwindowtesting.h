@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QTcpServer>
+#include <chrono>
+#include <string>
+
+#include "Entities/Chat/chatmessage.h"
+#include "Views/Chat/chatconversationitemwidget.h"
+#include "Views/Chat/chatmainwindow.h"
+#include "Views/Chat/chatmessagedelegate.h"
+
+// Processes events until `done` holds or the deadline passes; returns whether it held.
+template <typename Predicate>
+bool WaitFor(Predicate done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A loopback port nobody listens on.
+inline int UnusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Read access to what the chat window shows.
+class ChatWindowView {
+public:
+    explicit ChatWindowView(ChatMainWindow& window) : window_(window) {}
+
+    QListView* ChatList() const { return window_.findChild<QListView*>(QStringLiteral("ChatListView")); }
+    QListWidget* Conversations() const {
+        return window_.findChild<QListWidget*>(QStringLiteral("ConversationListWidget"));
+    }
+    QLineEdit* MessageEdit() const {
+        return window_.findChild<QLineEdit*>(QStringLiteral("MessageLineEdit"));
+    }
+    QPushButton* SendButton() const {
+        return window_.findChild<QPushButton*>(QStringLiteral("SendMessagePushButton"));
+    }
+    QLineEdit* SearchEdit() const {
+        return window_.findChild<QLineEdit*>(QStringLiteral("SearchSpecialistUser"));
+    }
+
+    // The texts of the chat view's rows, and their direction values.
+    QStringList Texts() const {
+        QStringList texts;
+        const auto* model = ChatList()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            texts << model->index(row, 0).data().toString();
+        }
+        return texts;
+    }
+    QStringList Directions() const {
+        QStringList directions;
+        const auto* model = ChatList()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            directions << model->index(row, 0).data(ChatMessageDelegate::kDirectionRole).toString();
+        }
+        return directions;
+    }
+
+    ChatConversationItemWidget* Row(int row) const {
+        return qobject_cast<ChatConversationItemWidget*>(
+            Conversations()->itemWidget(Conversations()->item(row)));
+    }
+
+private:
+    ChatMainWindow& window_;
+};
+
+// A message from a specialist as the agent would push it, at a chosen moment.
+inline tavero::orv::entities::chat::ChatMessage Incoming(const std::string& text, const std::string& userId,
+                                                         const std::string& tenant,
+                                                         tavero::orv::entities::ChatTimePoint moment,
+                                                         const std::string& userName = "Zaz Zevir") {
+    return tavero::orv::entities::chat::ChatMessage(text, userId, userName, tenant, moment, false);
+}
