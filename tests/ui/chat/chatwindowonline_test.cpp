@@ -1,6 +1,7 @@
 // The chat window against the simulated agent: the chat hub's messages, searches and sends.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QLabel>
 #include <QTest>
@@ -111,6 +112,7 @@ TEST_F(ChatWindowOnlineTest, HeaderFollowsTheChatConnectionState) {
 }
 
 TEST_F(ChatWindowOnlineTest, SearchChooseSendAndReceiveTheReply) {
+    window->show();
     view->SearchEdit()->setText(QStringLiteral("der"));
     SearchButton()->click();
     EXPECT_TRUE(Spinner()->isSpinning());
@@ -122,6 +124,8 @@ TEST_F(ChatWindowOnlineTest, SearchChooseSendAndReceiveTheReply) {
     EXPECT_TRUE(window->isEnabled());
     ASSERT_EQ(completer->model()->rowCount(), 1);
     EXPECT_EQ(completer->model()->index(0, 0).data().toString(), QStringLiteral("Der Irada"));
+    EXPECT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->completionCount(), 1);
 
     Q_EMIT completer->activated(completer->completionModel()->index(0, 0));
     ASSERT_TRUE(window->GetCurrentConversation().has_value());
