@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Services/singleinstanceguard.h"
 #include "Views/orvmainwindow.h"
 #include "agentport.h"
 #include "applicationbootstrap.h"
@@ -31,9 +32,22 @@ int main(int argc, char* argv[]) {
             Qt::QueuedConnection);
     });
 
+    // One instance per user: a later start asks the running one to come forward and ends.
+    auto instanceGuard = std::make_unique<services::SingleInstanceGuard>(
+        services::SingleInstanceGuard::KeyForCurrentUser(QString::fromUtf8(kApplicationIdentifier)));
+    if (!instanceGuard->TryBecomePrimary()) {
+        spdlog::info("Leaving the start to the running instance");
+        instanceGuard.reset();
+        SetTerminationRequestHandler(nullptr);
+        app.reset();
+        FinishTermination();
+        return 0;
+    }
+
     const QString label = QObject::tr("ORV");
     const QString title = QString::fromUtf8(kApplicationTitle);
     if (!ConfigureApplicationUi(*app, label, title)) {
+        instanceGuard.reset();
         SetTerminationRequestHandler(nullptr);
         app.reset();
         FinishTermination();
@@ -56,10 +70,13 @@ int main(int argc, char* argv[]) {
 
         OrvMainWindow window(port, notInstalled, nullptr);
         window.setWindowTitle(QCoreApplication::translate("windowTitle", "Tavero Orvian Workstation"));
+        QObject::connect(instanceGuard.get(), &services::SingleInstanceGuard::ActivationRequested, &window,
+                         &OrvMainWindow::ActivateFromSingleInstance);
         // Without the agent the window has closed itself and made no tray icon: an event loop
         // would run on with nothing the user could reach, so the process ends instead.
         exitCode = window.HasStartFailed() ? 1 : QApplication::exec();
     }
+    instanceGuard.reset();
     SetTerminationRequestHandler(nullptr);
     app.reset();
     if (const int signalNumber = ReceivedTerminationSignal(); signalNumber != 0) {

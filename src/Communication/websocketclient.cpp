@@ -2,12 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/version.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cstring>
+#include <random>
 
 namespace tavero::orv::communication {
 
@@ -15,25 +15,87 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 using tcp = net::ip::tcp;
 
 namespace {
 
 constexpr std::string_view kUserAgentSuffix = " Tavero.ORV.Workstation.UI";
+constexpr std::string_view kInvocationHead = R"({"arguments":[)";
+constexpr std::string_view kInvocationMiddle = R"(],"invocationId":"0","target":")";
+constexpr std::string_view kInvocationTail = "\",\"type\":1}\x1e";
+
+constexpr std::uint8_t kOpcodeText = 0x1;
+constexpr std::uint8_t kOpcodeClose = 0x8;
+constexpr std::uint8_t kOpcodePing = 0x9;
+constexpr std::size_t kMaxHeaderSize = 14;
+
+// Frames of a client are masked with a key the server cannot predict.
+std::uint32_t NextMaskKey() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return static_cast<std::uint32_t>(generator());
+}
+
+std::size_t HeaderSize(std::size_t payloadSize) {
+    return 2 + (payloadSize < 126 ? 0 : payloadSize <= 0xFFFF ? 2 : 8) + 4;
+}
+
+// Writes a final frame's header with the masking key; returns where the payload starts.
+char* WriteHeader(char* out, std::uint8_t opcode, std::size_t payloadSize, std::uint32_t key) {
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    *bytes++ = static_cast<unsigned char>(0x80 | opcode);
+    if (payloadSize < 126) {
+        *bytes++ = static_cast<unsigned char>(0x80 | payloadSize);
+    } else if (payloadSize <= 0xFFFF) {
+        *bytes++ = 0x80 | 126;
+        *bytes++ = static_cast<unsigned char>(payloadSize >> 8);
+        *bytes++ = static_cast<unsigned char>(payloadSize);
+    } else {
+        *bytes++ = 0x80 | 127;
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            *bytes++ = static_cast<unsigned char>(static_cast<std::uint64_t>(payloadSize) >> shift);
+        }
+    }
+    std::memcpy(bytes, &key, 4);
+    return reinterpret_cast<char*>(bytes + 4);
+}
+
+void Mask(char* payload, std::size_t size, std::uint32_t key) {
+    unsigned char keyBytes[4];
+    std::memcpy(keyBytes, &key, 4);
+    std::size_t i = 0;
+    if (size >= 8) {
+        std::uint64_t wide = 0;
+        for (int k = 0; k < 8; ++k) {
+            wide |= static_cast<std::uint64_t>(keyBytes[k % 4]) << (8 * k);
+        }
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, payload + i, 8);
+            chunk ^= wide;
+            std::memcpy(payload + i, &chunk, 8);
+        }
+    }
+    for (; i < size; ++i) {
+        payload[i] = static_cast<char>(payload[i] ^ keyBytes[i % 4]);
+    }
+}
 
 }  // namespace
 
-WebSocketClient::WebSocketClient() : stream_(ioContext_), closeTimer_(ioContext_) {}
+WebSocketClient::WebSocketClient() : stream_(ioContext_) {}
 
 WebSocketClient::~WebSocketClient() = default;
 
 std::string WebSocketClient::FormatInvocation(std::string_view arguments, std::string_view target) {
-    static constexpr std::string_view kHead = R"({"arguments":[)";
-    static constexpr std::string_view kMiddle = R"(],"invocationId":"0","target":")";
-    static constexpr std::string_view kTail = "\",\"type\":1}\x1e";
     std::string record;
-    record.reserve(kHead.size() + arguments.size() + kMiddle.size() + target.size() + kTail.size());
-    record.append(kHead).append(arguments).append(kMiddle).append(target).append(kTail);
+    record.reserve(kInvocationHead.size() + arguments.size() + kInvocationMiddle.size() + target.size() +
+                   kInvocationTail.size());
+    record.append(kInvocationHead)
+        .append(arguments)
+        .append(kInvocationMiddle)
+        .append(target)
+        .append(kInvocationTail);
     return record;
 }
 
@@ -46,16 +108,11 @@ error_code WebSocketClient::Connect(const std::string& host, std::uint16_t port)
         spdlog::error("Resolve websocket client error");
         return error;
     }
-    auto& tcpStream = beast::get_lowest_layer(stream_);
-    net::connect(tcpStream.socket(), endpoints, error);
+    error = stream_.next_layer().Connect(endpoints);
     if (error) {
         spdlog::error("Connecting websocket client error");
         return error;
     }
-    // Records are small and answered at once; waiting for delayed acknowledgements would add
-    // tens of milliseconds to every round trip.
-    tcpStream.socket().set_option(tcp::no_delay(true), error);
-    error = {};
     spdlog::info("Connected websocket client success");
     return {};
 }
@@ -63,46 +120,39 @@ error_code WebSocketClient::Connect(const std::string& host, std::uint16_t port)
 error_code WebSocketClient::Handshake(const std::string& host, const std::string& target) {
     spdlog::info("On Handshake websocket client {}{}", host, target);
 
-    std::unique_lock lock(mutex_);
-    if (!AcquireDriver(lock)) {
-        lock.unlock();
-        spdlog::error("Handshake websocket client error");
-        return net::error::operation_aborted;
-    }
-    lock.unlock();
-
-    beast::get_lowest_layer(stream_).expires_never();
-    // Suggested client time-outs: 30 s for the opening and closing handshakes, no idle time-out,
-    // no automatic pings. They apply to the asynchronous upgrade below, which therefore cannot
-    // hang on a peer that accepts the connection and then stays silent.
-    stream_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    // The suggested client time-outs (30 s for the opening and closing handshakes, no idle
+    // time-out, no automatic pings); the transport's read deadline makes the blocking upgrade
+    // honour the 30 s as well.
+    const auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::client);
+    stream_.set_option(timeouts);
     stream_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
         request.set(beast::http::field::user_agent,
                     std::string(BOOST_BEAST_VERSION_STRING) + std::string(kUserAgentSuffix));
     }));
     stream_.text(true);
-    stream_.auto_fragment(false);
 
-    error_code error;
-    bool done = false;
-    stream_.async_handshake(host, target, [&](error_code ec) {
-        error = ec;
-        done = true;
-    });
-    if (!Drive([&] { return done; })) {
-        error = net::error::operation_aborted;
+    error_code error = stopped_.load() ? error_code(net::error::operation_aborted) : error_code{};
+    if (!error) {
+        stream_.next_layer().SetReadDeadline(Clock::now() + timeouts.handshake_timeout);
+        stream_.handshake(host, target, error);
+        stream_.next_layer().SetReadDeadline(std::nullopt);
     }
     if (error) {
         spdlog::error("Handshake websocket client error");
         return error;
     }
+    open_.store(true);
 
-    WriteOp op;
-    op.payload = kProtocolHandshake;
-    Execute(op);
-    if (op.error) {
+    const std::size_t size = kProtocolHandshake.size();
+    char frame[kMaxHeaderSize + 32];
+    const std::uint32_t key = NextMaskKey();
+    char* payload = WriteHeader(frame, kOpcodeText, size, key);
+    std::memcpy(payload, kProtocolHandshake.data(), size);
+    Mask(payload, size, key);
+    error = stream_.next_layer().WriteFrame(frame, static_cast<std::size_t>(payload - frame) + size);
+    if (error) {
         spdlog::error("Handshake written websocket client error");
-        return op.error;
+        return error;
     }
     spdlog::info("Handshake written websocket client success");
     return {};
@@ -114,37 +164,62 @@ IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::str
 
 IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::string_view target,
                                             QueuedHook onQueued, void* context) {
-    const std::string record = FormatInvocation(arguments, target);
-    spdlog::debug("Sending websocket message target='{}' bytes={}", target, record.size());
-    WriteOp op;
-    op.payload = record;
-    Execute(op, onQueued, context);
-    if (op.error) {
-        return op.error;
+    const std::size_t size = kInvocationHead.size() + arguments.size() + kInvocationMiddle.size() +
+                             target.size() + kInvocationTail.size();
+    spdlog::debug("Sending websocket message target='{}' bytes={}", target, size);
+
+    // The record is formatted straight into its frame and masked in place: one allocation, one
+    // system call.
+    std::string frame(HeaderSize(size) + size, '\0');
+    const std::uint32_t key = NextMaskKey();
+    char* const payload = WriteHeader(frame.data(), kOpcodeText, size, key);
+    char* out = payload;
+    for (const std::string_view piece :
+         {kInvocationHead, arguments, kInvocationMiddle, target, kInvocationTail}) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
     }
-    spdlog::debug("Sent websocket message bytes={}", op.bytes);
-    return op.bytes;
+    Mask(payload, size, key);
+
+    if (stopped_.load()) {
+        return error_code(net::error::operation_aborted);
+    }
+    if (!open_.load()) {
+        return error_code(net::error::not_connected);
+    }
+    if (const auto error = stream_.next_layer().WriteFrame(frame.data(), frame.size(), onQueued, context)) {
+        return error;
+    }
+    spdlog::debug("Sent websocket message bytes={}", size);
+    return size;
 }
 
 IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive() {
-    {
-        std::unique_lock lock(mutex_);
-        if (!AcquireDriver(lock)) {
-            return error_code(net::error::operation_aborted);
-        }
-    }
-    error_code error;
-    bool done = false;
-    stream_.async_read(readBuffer_, [&](error_code ec, std::size_t) {
-        error = ec;
-        done = true;
-    });
-    if (!Drive([&] { return done; })) {
+    if (stopped_.load()) {
         return error_code(net::error::operation_aborted);
     }
-    if (error) {
-        return error;
+    {
+        std::unique_lock lock(readMutex_);
+        readChanged_.wait(lock, [this] { return !reading_; });
+        reading_ = true;
     }
+    error_code error;
+    stream_.read(readBuffer_, error);
+    {
+        std::lock_guard lock(readMutex_);
+        reading_ = false;
+        if (error) {
+            open_.store(false);
+            if (error == websocket::error::closed) {
+                closeAnswered_ = true;
+            }
+        }
+    }
+    readChanged_.notify_all();
+    if (error) {
+        return stopped_.load() ? error_code(net::error::operation_aborted) : error;
+    }
+
     const auto data = readBuffer_.cdata();
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     struct ConsumeOnExit {
@@ -156,8 +231,7 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive() {
 
 std::vector<WebSocketClient::json> WebSocketClient::TakeRecords(std::string_view message) {
     std::vector<json> values;
-    // The common case (nothing carried over, the message ends with a separator) parses straight
-    // from the read buffer without copying the text.
+    // The common case (nothing carried over) parses straight from the read buffer.
     std::string joined;
     std::string_view text = message;
     if (!receiveCarryOver_.empty()) {
@@ -186,175 +260,86 @@ std::vector<WebSocketClient::json> WebSocketClient::TakeRecords(std::string_view
     return values;
 }
 
+error_code WebSocketClient::WriteControlFrame(std::uint8_t opcode, std::string_view payloadText, bool close) {
+    if (stopped_.load()) {
+        return net::error::operation_aborted;
+    }
+    char frame[kMaxHeaderSize + 125];
+    const std::uint32_t key = NextMaskKey();
+    char* payload = WriteHeader(frame, opcode, payloadText.size(), key);
+    std::memcpy(payload, payloadText.data(), payloadText.size());
+    Mask(payload, payloadText.size(), key);
+    const auto size = static_cast<std::size_t>(payload - frame) + payloadText.size();
+    return close ? stream_.next_layer().WriteCloseFrame(frame, size)
+                 : stream_.next_layer().WriteFrame(frame, size);
+}
+
 error_code WebSocketClient::KeepAlive() {
-    WriteOp op;
-    op.kind = WriteOp::Kind::Ping;
-    op.payload = kPingRecord;
-    Execute(op);
-    return op.error;
+    return WriteControlFrame(kOpcodePing, kPingRecord, false);
 }
 
 error_code WebSocketClient::Close() {
-    WriteOp op;
-    op.kind = WriteOp::Kind::Close;
-    Execute(op);
-    return op.error;
+    if (!open_.load()) {
+        return {};
+    }
+    static constexpr char kNormalClosure[] = {'\x03', '\xe8'};  // 1000, no reason
+    if (const auto error = WriteControlFrame(kOpcodeClose, std::string_view(kNormalClosure, 2), true)) {
+        open_.store(false);
+        stream_.next_layer().Shutdown();
+        return error;
+    }
+
+    // The agent's answer reaches whoever reads: the reading thread when one is in Receive(),
+    // otherwise this thread reads for it.
+    const auto deadline = Clock::now() + kCloseWait;
+    bool answered = false;
+    {
+        std::unique_lock lock(readMutex_);
+        for (;;) {
+            if (closeAnswered_) {
+                answered = true;
+                break;
+            }
+            if (!open_.load()) {
+                break;
+            }
+            if (!reading_) {
+                reading_ = true;
+                lock.unlock();
+                answered = ReadUntilClosed(deadline);
+                lock.lock();
+                reading_ = false;
+                readChanged_.notify_all();
+                break;
+            }
+            if (readChanged_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                break;
+            }
+        }
+    }
+    // Ends the connection in every case, and with it a read the agent never answered.
+    open_.store(false);
+    stream_.next_layer().Shutdown();
+    return answered ? error_code{} : error_code(net::error::timed_out);
+}
+
+bool WebSocketClient::ReadUntilClosed(Clock::time_point deadline) {
+    auto& transport = stream_.next_layer();
+    transport.SetReadDeadline(deadline);
+    beast::flat_buffer discarded;
+    error_code error;
+    while (!error) {
+        stream_.read(discarded, error);
+        discarded.consume(discarded.size());
+    }
+    transport.SetReadDeadline(std::nullopt);
+    return error == websocket::error::closed;
 }
 
 void WebSocketClient::Stop() {
     stopped_.store(true);
+    stream_.next_layer().Interrupt();
     ioContext_.stop();
-}
-
-bool WebSocketClient::AcquireDriver(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !driving_ || stopped_.load(); });
-    if (stopped_.load()) {
-        return false;
-    }
-    driving_ = true;
-    return true;
-}
-
-void WebSocketClient::Execute(WriteOp& op, QueuedHook onQueued, void* context) {
-    {
-        std::unique_lock lock(mutex_);
-        if (stopped_.load() || (onQueued != nullptr && !onQueued(context))) {
-            op.error = net::error::operation_aborted;
-            return;
-        }
-        queue_.push_back(&op);
-        if (driving_) {
-            // The driver may be blocked in a read: wake its io_context so that it starts the write.
-            const bool post = !wakePosted_;
-            wakePosted_ = true;
-            if (post) {
-                net::post(ioContext_, [this] { StartNextWrite(); });
-            }
-            if (op.kind == WriteOp::Kind::Close) {
-                // A driver stuck in a write the peer never drains must not hold up the close for
-                // ever: give up on the whole connection instead.
-                if (!changed_.wait_for(lock, kCloseWait + kCloseWait / 2, [&] { return op.done; })) {
-                    lock.unlock();
-                    Stop();
-                    lock.lock();
-                }
-            }
-            changed_.wait(lock, [&] { return op.done; });
-            return;
-        }
-        driving_ = true;
-    }
-    if (!Drive([&] { return true; })) {
-        std::lock_guard lock(mutex_);
-        if (!op.done) {
-            op.error = net::error::operation_aborted;
-            op.done = true;
-        }
-    }
-}
-
-template <class Done>
-bool WebSocketClient::Drive(Done ownDone) {
-    for (;;) {
-        StartNextWrite();
-        {
-            std::unique_lock lock(mutex_);
-            if (stopped_.load()) {
-                AbortAllLocked();
-                driving_ = false;
-                lock.unlock();
-                changed_.notify_all();
-                return false;
-            }
-            if (ownDone() && queue_.empty() && inFlight_ == nullptr) {
-                driving_ = false;
-                lock.unlock();
-                changed_.notify_all();
-                return true;
-            }
-        }
-        if (ioContext_.run_one() == 0 && !stopped_.load()) {
-            // Ran out of work without a stop (cannot happen while an operation is pending, but
-            // never spin on a stopped io_context).
-            ioContext_.restart();
-        }
-    }
-}
-
-void WebSocketClient::AbortAllLocked() {
-    // The io_context is stopped and never runs again, so operations still pending in it will
-    // never touch their buffers: their waiters may go.
-    for (WriteOp* op : queue_) {
-        op->error = net::error::operation_aborted;
-        op->done = true;
-    }
-    queue_.clear();
-    if (inFlight_ != nullptr) {
-        inFlight_->error = net::error::operation_aborted;
-        inFlight_->done = true;
-        inFlight_ = nullptr;
-    }
-}
-
-void WebSocketClient::StartNextWrite() {
-    if (inFlight_ != nullptr) {
-        return;
-    }
-    WriteOp* op = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        wakePosted_ = false;
-        if (queue_.empty() || stopped_.load()) {
-            return;
-        }
-        op = queue_.front();
-        queue_.pop_front();
-    }
-    inFlight_ = op;
-    switch (op->kind) {
-        case WriteOp::Kind::Text:
-            stream_.async_write(net::buffer(op->payload.data(), op->payload.size()),
-                                [this](error_code ec, std::size_t bytes) { CompleteWrite(ec, bytes); });
-            break;
-        case WriteOp::Kind::Ping:
-            stream_.async_ping(websocket::ping_data(op->payload.data(), op->payload.size()),
-                               [this](error_code ec) { CompleteWrite(ec, 0); });
-            break;
-        case WriteOp::Kind::Close:
-            if (!stream_.is_open()) {
-                CompleteWrite({}, 0);
-                break;
-            }
-            closeTimer_.expires_after(kCloseWait);
-            closeTimer_.async_wait([this](error_code ec) {
-                if (!ec) {
-                    // The agent did not answer the close: drop the connection, which ends the
-                    // pending close (and any read) at once.
-                    error_code ignored;
-                    beast::get_lowest_layer(stream_).socket().close(ignored);
-                }
-            });
-            stream_.async_close(websocket::close_code::normal, [this](error_code ec) {
-                closeTimer_.cancel();
-                CompleteWrite(ec, 0);
-            });
-            break;
-    }
-}
-
-void WebSocketClient::CompleteWrite(error_code error, std::size_t bytes) {
-    WriteOp* op = inFlight_;
-    inFlight_ = nullptr;
-    if (op != nullptr) {
-        {
-            std::lock_guard lock(mutex_);
-            op->error = error;
-            op->bytes = bytes;
-            op->done = true;
-        }
-        changed_.notify_all();
-    }
-    StartNextWrite();
 }
 
 }  // namespace tavero::orv::communication

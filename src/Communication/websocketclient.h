@@ -2,15 +2,13 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +16,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "Communication/websockettransport.h"
 
 namespace tavero::orv::communication {
 
@@ -43,12 +43,11 @@ private:
 // One SignalR JSON hub connection over WebSocket. Every operation blocks and reports I/O failures
 // as error codes; the client starts no threads.
 //
-// Threading: one thread may sit in Receive() while any other threads call Send(), KeepAlive() or
-// Close(). The stream is only ever touched by the thread that currently "drives" the client's
-// io_context: while a Receive() is in progress that is the reading thread, and writes from other
-// threads are queued to it and executed between its read steps; when nobody reads, the first writer
-// drives the io_context itself until the queue is empty. So at most one read and one write are in
-// progress at a time, always on one thread.
+// Threading: one thread at a time reads (Receive), while any threads write (Send, KeepAlive,
+// Close). Beast's stream is only used by the reading thread (and by Handshake before anyone
+// reads); writers build their frames themselves and put them on the transport whole, under the
+// transport's write lock, which Beast's own answers (pongs) go through as well. So a write never
+// waits for a read, and frames never interleave.
 class WebSocketClient {
 public:
     using json = nlohmann::json;
@@ -57,6 +56,8 @@ public:
     static constexpr std::string_view kPingRecord{"{\"type\":6}\x1e", 11};
     static constexpr std::string_view kProtocolHandshake{"{\"protocol\":\"json\",\"version\":1}\x1e", 32};
     static constexpr char kRecordSeparator = '\x1e';
+    // How long Close waits for the agent's answer before dropping the connection.
+    static constexpr std::chrono::milliseconds kCloseWait{1000};
 
     WebSocketClient();
     ~WebSocketClient();
@@ -70,9 +71,9 @@ public:
     // Sends one invocation of `target` with `arguments` (already serialised JSON) as its only argument.
     IoResult<std::size_t> Send(std::string_view arguments, std::string_view target);
 
-    // As Send; `onQueued(context)` runs while the record takes its place in the write order, before
-    // it is written. Records go on the wire in the order of these calls, so a caller can number its
-    // requests in wire order. When it returns false the record is not sent (operation_aborted).
+    // As Send; `onQueued(context)` runs while the record holds its place in the write order, just
+    // before it is written. Records go on the wire in the order of these calls, so a caller can
+    // number its requests in wire order. When it returns false nothing is sent (operation_aborted).
     using QueuedHook = bool (*)(void* context);
     IoResult<std::size_t> Send(std::string_view arguments, std::string_view target, QueuedHook onQueued,
                                void* context);
@@ -83,56 +84,33 @@ public:
 
     boost::system::error_code KeepAlive();
 
-    // Closing handshake (code 1000) when open. Bounded: a peer that never answers the close gets its
-    // connection dropped after kCloseWait.
+    // Closing handshake (code 1000) when open. Bounded: when the agent does not answer within
+    // kCloseWait the connection is dropped.
     boost::system::error_code Close();
 
-    // Stops the io_context: a read or write in progress ends with operation_aborted, and every later
-    // operation fails the same way.
+    // Ends a read or write in progress with operation_aborted; every later operation fails the same way.
     void Stop();
 
-    // Builds the invocation record (separator included) exactly as it goes on the wire.
+    // The invocation record (separator included) exactly as it goes on the wire.
     static std::string FormatInvocation(std::string_view arguments, std::string_view target);
 
-    static constexpr std::chrono::milliseconds kCloseWait{1000};
-
 private:
-    struct WriteOp {
-        enum class Kind { Text, Ping, Close };
-        Kind kind = Kind::Text;
-        std::string_view payload;
-        boost::system::error_code error;
-        std::size_t bytes = 0;
-        bool done = false;  // guarded by mutex_
-    };
-
-    // Runs `op` on the driving thread (queues it there, or becomes the driver) and waits for it.
-    void Execute(WriteOp& op, QueuedHook onQueued = nullptr, void* context = nullptr);
-    // Waits until nobody drives, then becomes the driver. False when stopped.
-    bool AcquireDriver(std::unique_lock<std::mutex>& lock);
-    // Driver only: runs the io_context until `ownDone` holds and no write is queued or in flight,
-    // then hands the stream back. False when the client was stopped meanwhile.
-    template <class Done>
-    bool Drive(Done ownDone);
-    void StartNextWrite();
-    void CompleteWrite(boost::system::error_code error, std::size_t bytes);
-    void AbortAllLocked();
-
+    boost::system::error_code WriteControlFrame(std::uint8_t opcode, std::string_view payload, bool close);
+    // Reads and drops messages until the agent's close frame, an error or the deadline.
+    bool ReadUntilClosed(std::chrono::steady_clock::time_point deadline);
     std::vector<json> TakeRecords(std::string_view message);
 
     boost::asio::io_context ioContext_;
-    boost::beast::websocket::stream<boost::beast::tcp_stream> stream_;
+    boost::beast::websocket::stream<WebSocketTransport> stream_;
     std::string receiveCarryOver_;
 
     boost::beast::flat_buffer readBuffer_;
-    boost::asio::steady_timer closeTimer_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool driving_ = false;         // guarded by mutex_
-    bool wakePosted_ = false;      // guarded by mutex_
-    std::deque<WriteOp*> queue_;   // guarded by mutex_
-    WriteOp* inFlight_ = nullptr;  // driver thread only
+    std::mutex readMutex_;
+    std::condition_variable readChanged_;
+    bool reading_ = false;        // a thread uses stream_; guarded by readMutex_
+    bool closeAnswered_ = false;  // guarded by readMutex_
+    std::atomic<bool> open_{false};
     std::atomic<bool> stopped_{false};
 };
 

@@ -241,6 +241,7 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
         std::shared_ptr<std::promise<json>> promise;
         int timeoutSeconds;
         std::uint64_t sequence = 0;
+        bool refused = false;
     } registration{impl, std::make_shared<std::promise<json>>(), timeoutSeconds};
     auto future = registration.promise->get_future();
 
@@ -261,7 +262,8 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
         &registration);
 
     if (registration.sequence == 0) {
-        return FailedFuture(kNotRunningError);
+        // Never registered: refused by a stop, or the write failed before the record's turn.
+        return FailedFuture(registration.refused ? kNotRunningError : kSendFailedError);
     }
     if (!sent) {
         std::lock_guard lock(impl.resultRequestsMutex);

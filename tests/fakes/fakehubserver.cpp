@@ -49,6 +49,7 @@ struct FakeHubServer::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
     int connections = 0;
+    int pongs = 0;
     bool clientClosed = false;
     std::deque<std::string> texts;
     std::deque<std::string> pings;
@@ -100,11 +101,13 @@ struct FakeHubServer::State {
             return;
         }
         current->ws.control_callback([self = this](websocket::frame_type kind, beast::string_view payload) {
+            std::lock_guard lock(self->mutex);
             if (kind == websocket::frame_type::ping) {
-                std::lock_guard lock(self->mutex);
                 self->pings.emplace_back(payload);
-                self->changed.notify_all();
+            } else if (kind == websocket::frame_type::pong) {
+                ++self->pongs;
             }
+            self->changed.notify_all();
         });
         current->ws.async_accept(current->upgrade, [self = this, current](error_code ec) {
             if (ec) {
@@ -174,6 +177,20 @@ struct FakeHubServer::State {
     }
 
     void WriteNext(const std::shared_ptr<Session>& current) {
+        if (!current->outbox.empty() && current->outbox.front().empty()) {
+            // An empty entry stands for a ping control frame.
+            current->writing = true;
+            current->ws.async_ping({}, [self = this, current](error_code ec) {
+                current->outbox.pop_front();
+                if (ec) {
+                    current->outbox.clear();
+                    current->writing = false;
+                    return;
+                }
+                self->WriteNext(current);
+            });
+            return;
+        }
         if (current->outbox.empty()) {
             current->writing = false;
             return;
@@ -256,11 +273,19 @@ bool FakeHubServer::UpgradeHasField(std::string_view name) const {
 }
 
 void FakeHubServer::SendText(std::string text) {
-    net::post(state_->io, [state = state_, text = std::move(text)]() mutable {
+    net::post(state_->io, [state = state_.get(), text = std::move(text)]() mutable {
         if (state->session) {
             state->Write(state->session, std::move(text));
         }
     });
+}
+
+void FakeHubServer::SendPing() {
+    SendText(std::string());
+}
+
+bool FakeHubServer::WaitForPongs(int count, std::chrono::milliseconds timeout) {
+    return state_->WaitFor(timeout, [&] { return state_->pongs >= count; });
 }
 
 std::optional<std::string> FakeHubServer::NextText(std::chrono::milliseconds timeout) {
@@ -277,7 +302,7 @@ bool FakeHubServer::NoMoreText(std::chrono::milliseconds quiet) {
 
 void FakeHubServer::StopReading() {
     std::promise<void> done;
-    net::post(state_->io, [state = state_, &done] {
+    net::post(state_->io, [state = state_.get(), &done] {
         if (state->session) {
             state->session->reading = false;
             error_code ignored;
@@ -290,7 +315,7 @@ void FakeHubServer::StopReading() {
 
 void FakeHubServer::Drop() {
     std::promise<void> done;
-    net::post(state_->io, [state = state_, &done] {
+    net::post(state_->io, [state = state_.get(), &done] {
         if (state->session) {
             error_code ignored;
             auto& socket = beast::get_lowest_layer(state->session->ws).socket();

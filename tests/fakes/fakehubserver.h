@@ -46,6 +46,10 @@ public:
     // Sends `text` as one WebSocket text message to the current client.
     void SendText(std::string text);
 
+    // Sends a WebSocket ping control frame; the client's pongs are counted.
+    void SendPing();
+    bool WaitForPongs(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
     // The next text message the client sent, in order.
     std::optional<std::string> NextText(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The payload of the next ping control frame the client sent.

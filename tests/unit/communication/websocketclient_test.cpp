@@ -225,8 +225,11 @@ TEST_F(WebSocketClientTest, ConcurrentWritersWhileReadingKeepRecordsWhole) {
             }
         });
     }
+    // Beast answers WebSocket pings with pongs from inside the read, which must not cut into the
+    // writers' frames either.
     for (int i = 0; i < 50; ++i) {
         server_.SendText(R"({"type":6})" + RS);
+        server_.SendPing();
     }
     for (auto& writer : writers) {
         writer.join();
@@ -246,6 +249,7 @@ TEST_F(WebSocketClientTest, ConcurrentWritersWhileReadingKeepRecordsWhole) {
         ++pings;
     }
     EXPECT_EQ(pings, kThreads * kPerThread / 10);
+    EXPECT_TRUE(server_.WaitForPongs(50));
 
     reading.store(false);
     EXPECT_FALSE(client_.Close());

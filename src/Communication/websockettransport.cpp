@@ -1,0 +1,207 @@
+#include "Communication/websockettransport.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <cerrno>
+#include <cstring>
+
+namespace tavero::orv::communication {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+error_code LastError() {
+    return error_code(errno, boost::system::system_category());
+}
+
+}  // namespace
+
+WebSocketTransport::WebSocketTransport(net::io_context& ioContext)
+    : executor_(ioContext.get_executor()),
+      socket_(ioContext),
+      interruptFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WebSocketTransport::~WebSocketTransport() {
+    if (interruptFd_ >= 0) {
+        ::close(interruptFd_);
+    }
+}
+
+error_code WebSocketTransport::Connect(const net::ip::tcp::resolver::results_type& endpoints) {
+    error_code error;
+    net::connect(socket_, endpoints, error);
+    if (error) {
+        return error;
+    }
+    error_code ignored;
+    // Records are small and answered at once; waiting for delayed acknowledgements would add
+    // tens of milliseconds to a round trip.
+    socket_.set_option(net::ip::tcp::no_delay(true), ignored);
+    // Reads and writes wait in poll() so that Interrupt() can end them.
+    socket_.native_non_blocking(true, error);
+    if (error) {
+        return error;
+    }
+    fd_ = socket_.native_handle();
+    return {};
+}
+
+std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& error) {
+    for (;;) {
+        if (interrupted_.load(std::memory_order_relaxed)) {
+            error = net::error::operation_aborted;
+            return 0;
+        }
+        const ssize_t received = ::recv(fd_, data, size, 0);
+        if (received > 0) {
+            error = {};
+            return static_cast<std::size_t>(received);
+        }
+        if (received == 0) {
+            error = net::error::eof;
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = LastError();
+            return 0;
+        }
+        if (const auto waited = Wait(POLLIN, readDeadline_)) {
+            error = waited;
+            return 0;
+        }
+    }
+}
+
+error_code WebSocketTransport::Wait(short events, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                return net::error::timed_out;
+            }
+            timeout = static_cast<int>(left);
+        }
+        pollfd fds[2] = {{fd_, events, 0}, {interruptFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError();
+        }
+        if (fds[1].revents != 0) {
+            return net::error::operation_aborted;
+        }
+        if (ready > 0) {
+            // Readiness, an error or a hang-up: the next call on the socket tells which.
+            return {};
+        }
+    }
+}
+
+error_code WebSocketTransport::WriteAllLocked(iovec* parts, std::size_t count) {
+    while (count != 0) {
+        if (interrupted_.load(std::memory_order_relaxed)) {
+            return net::error::operation_aborted;
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return LastError();
+            }
+            if (const auto waited = Wait(POLLOUT, std::nullopt)) {
+                return waited;
+            }
+            continue;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (count != 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count != 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    return {};
+}
+
+error_code WebSocketTransport::WriteFromStream(iovec* parts, std::size_t count) {
+    std::lock_guard lock(writeMutex_);
+    if (closeSent_) {
+        // Beast answering the peer's close (or a ping) after our own close frame: the closing
+        // handshake is already under way, so nothing more goes out.
+        return {};
+    }
+    if (shutDown_) {
+        return net::error::not_connected;
+    }
+    return WriteAllLocked(parts, count);
+}
+
+error_code WebSocketTransport::WriteFrame(const char* data, std::size_t size, BeforeWrite beforeWrite,
+                                          void* context) {
+    iovec part{const_cast<char*>(data), size};
+    std::lock_guard lock(writeMutex_);
+    if (interrupted_.load(std::memory_order_relaxed)) {
+        return net::error::operation_aborted;
+    }
+    if (closeSent_ || shutDown_) {
+        return net::error::not_connected;
+    }
+    if (beforeWrite != nullptr && !beforeWrite(context)) {
+        return net::error::operation_aborted;
+    }
+    return WriteAllLocked(&part, 1);
+}
+
+error_code WebSocketTransport::WriteCloseFrame(const char* data, std::size_t size) {
+    iovec part{const_cast<char*>(data), size};
+    std::lock_guard lock(writeMutex_);
+    if (closeSent_ || shutDown_) {
+        return net::error::not_connected;
+    }
+    closeSent_ = true;
+    return WriteAllLocked(&part, 1);
+}
+
+void WebSocketTransport::Interrupt() {
+    interrupted_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(interruptFd_, &one, sizeof one);
+}
+
+void WebSocketTransport::Shutdown() {
+    std::lock_guard lock(writeMutex_);
+    if (!shutDown_ && fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+    shutDown_ = true;
+}
+
+void teardown(boost::beast::role_type, WebSocketTransport& transport, error_code& error) {
+    transport.Shutdown();
+    error = {};
+}
+
+}  // namespace tavero::orv::communication

@@ -1,0 +1,217 @@
+#include "Views/lynmainwindow.h"
+
+#include <spdlog/spdlog.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QVariant>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "Communication/agentrequest.h"
+#include "Communication/agenttimeouts.h"
+#include "Communication/connectionsstore.h"
+#include "Communication/hubtype.h"
+#include "Communication/websocketrequestmanager.h"
+#include "Services/rfbdaemonservice.h"
+#include "Services/statestore.h"
+#include "Views/appmessagedialog.h"
+#include "Views/confirmupdatewindow.h"
+#include "Views/confirmuserwindow.h"
+#include "Views/headerwidget.h"
+#include "Views/mainwidget.h"
+#include "ui_lynmainwindow.h"
+
+using tavero::orv::communication::ConnectionsStore;
+using tavero::orv::communication::CurrentAgentTimeouts;
+using tavero::orv::communication::GenericResponse;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::kProcessRequestTarget;
+using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::services::RfbDaemonService;
+using tavero::orv::services::StateStore;
+
+namespace {
+
+// The type codes of the "user" hub this variant reacts to; every other one is logged as unhandled.
+constexpr int kStateCode = 1100;
+constexpr int kVersionCode = 1700;
+constexpr int kConfirmationCode = 1900;
+constexpr int kShowMessageCode = 1901;
+constexpr int kUpdateConfirmationCode = 1902;
+constexpr int kStartRfbDaemonCode = 1903;
+
+constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
+constexpr const char* kAppName = "Tavero Lynfield Workstation";
+constexpr const char* kForceExitProperty = "forceExitForRestart";
+constexpr int kTrayMessageMilliseconds = 10000;
+constexpr int kAboutPage = 0;
+
+QString Text(const GenericResponse& response) {
+    return QString::fromStdString(response.response);
+}
+
+}  // namespace
+
+LynMainWindow::LynMainWindow(int port, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::LynMainWindow>()), port_(port) {
+    tavero::orv::entities::RegisterStateInfoMetaType();
+    ui_->setupUi(this);
+
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+
+    CreateTrayIcon();
+
+    const auto timeouts = CurrentAgentTimeouts();
+    if (!ConnectionsStore::Instance().Start({HubType::User}, tavero::orv::kAgentHost,
+                                            static_cast<std::uint16_t>(port_),
+                                            timeouts.connectionWindowSeconds)) {
+        FailStart();
+        return;
+    }
+
+    auto* aboutPage = new MainWidget();
+    aboutPage->SetAppName(QString::fromUtf8(kAppName));
+    ui_->MainStackedWidget->insertWidget(kAboutPage, aboutPage);
+
+    manager_ = ConnectionsStore::Instance().GetHubConnection(HubType::User);
+    connect(this, &LynMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
+
+    SetupMessageDispatcher();
+    manager_->SetUnhandledMessage([this](const nlohmann::json& message) { HandleUnhandledMessage(message); });
+
+    // The version arrives later as an agent message of the same type code; the answer is not read.
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+                                                      timeouts.requestSeconds));
+
+    connect(this, &LynMainWindow::StateChanged, ui_->MainHeaderWidget, &HeaderWidget::OnStateChanged);
+    connect(this, &LynMainWindow::ConfirmationRequested, this, &LynMainWindow::OnConfirmationRequested);
+    connect(this, &LynMainWindow::ShowMessageRequested, this, &LynMainWindow::OnShowMessageRequested);
+    connect(this, &LynMainWindow::UpdateConfirmationRequested, this,
+            &LynMainWindow::OnUpdateConfirmationRequested);
+    connect(this, &LynMainWindow::StartRfbDaemonRequested, this, &LynMainWindow::OnStartRfbDaemonRequested);
+
+    ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
+    ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+}
+
+LynMainWindow::~LynMainWindow() {
+    if (manager_) {
+        // Joins the reader thread, so no handler runs on this window from here on.
+        manager_->Stop();
+        manager_->SetUnhandledMessage(nullptr);
+    }
+    ui_.reset();
+    confirmUpdateWindow_.clear();
+    dispatcher_.clear();
+    manager_.reset();
+}
+
+void LynMainWindow::CreateTrayIcon() {
+    trayIcon_ = new QSystemTrayIcon(this);
+    trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
+    trayIcon_->setIcon(QIcon(QString::fromUtf8(kLogoPath)));
+    trayIcon_->setToolTip(QGuiApplication::applicationDisplayName());
+    trayIcon_->setVisible(true);
+}
+
+void LynMainWindow::FailStart() {
+    startFailed_ = true;
+    spdlog::error("Fatal error starting agent communication");
+    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+    if (parentWidget() != nullptr) {
+        parentWidget()->close();
+    } else {
+        close();
+    }
+}
+
+void LynMainWindow::SetupMessageDispatcher() {
+    dispatcher_[kStateCode] = [this](const GenericResponse& response) {
+        int stateType = 0;
+        try {
+            stateType = std::stoi(response.response);
+        } catch (const std::exception& error) {
+            spdlog::warn("Invalid state response '{}': {}", response.response, error.what());
+            return;
+        }
+        Q_EMIT StateChanged(StateStore().GetState(stateType));
+    };
+    dispatcher_[kVersionCode] = [this](const GenericResponse& response) {
+        Q_EMIT VersionChanged(Text(response));
+    };
+    dispatcher_[kConfirmationCode] = [this](const GenericResponse& response) {
+        Q_EMIT ConfirmationRequested(Text(response));
+    };
+    dispatcher_[kShowMessageCode] = [this](const GenericResponse& response) {
+        Q_EMIT ShowMessageRequested(Text(response));
+    };
+    dispatcher_[kUpdateConfirmationCode] = [this](const GenericResponse&) {
+        Q_EMIT UpdateConfirmationRequested();
+    };
+    dispatcher_[kStartRfbDaemonCode] = [this](const GenericResponse&) { Q_EMIT StartRfbDaemonRequested(); };
+}
+
+void LynMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
+    const GenericResponse response = GenericResponse::FromMessage(message);
+    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode, response.response);
+    const auto handler = dispatcher_.find(response.typeCode);
+    if (handler == dispatcher_.end()) {
+        spdlog::warn("Unhandled TypeCode: {}", response.typeCode);
+        return;
+    }
+    handler->second(response);
+}
+
+void LynMainWindow::OnConfirmationRequested(const QString& message) {
+    if (confirmUserWindow_ != nullptr) {
+        confirmUserWindow_->SetConfirmUserData(message);
+    } else {
+        // This variant's confirmation window keeps its own title and has no title bar.
+        confirmUserWindow_ = new ConfirmUserWindow(message, port_, this, false);
+    }
+    confirmUserWindow_->show();
+}
+
+void LynMainWindow::OnUpdateConfirmationRequested() {
+    if (confirmUpdateWindow_ && !confirmUpdateWindow_->IsConnected()) {
+        // Its own connection failed: a new window makes a new connection attempt.
+        confirmUpdateWindow_->deleteLater();
+        confirmUpdateWindow_.clear();
+    }
+    if (!confirmUpdateWindow_) {
+        confirmUpdateWindow_ = new ConfirmUpdateWindow(port_, this, false);
+    }
+    confirmUpdateWindow_->show();
+    confirmUpdateWindow_->raise();
+    confirmUpdateWindow_->activateWindow();
+}
+
+void LynMainWindow::OnShowMessageRequested(const QString& message) {
+    const QByteArray key = message.toUtf8();
+    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(),
+                           QCoreApplication::translate("QObject", key.constData()),
+                           QSystemTrayIcon::Information, kTrayMessageMilliseconds);
+}
+
+void LynMainWindow::OnStartRfbDaemonRequested() {
+    static_cast<void>(RfbDaemonService::StartLynRfbDaemon());
+}
+
+void LynMainWindow::closeEvent(QCloseEvent* event) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->property(kForceExitProperty).toBool()) {
+        event->accept();
+        return;
+    }
+    // While the tray icon shows, the user cannot close this window through its close button.
+    if (event->spontaneous() && isVisible() && trayIcon_ != nullptr && trayIcon_->isVisible()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
