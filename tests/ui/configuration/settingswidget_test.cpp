@@ -36,10 +36,12 @@ protected:
         completed_ = std::make_unique<QSignalSpy>(page_.get(), &SettingsWidget::LoadingCompleted);
     }
     void TearDown() override {
-        page_.reset();
+        // No agent message may reach the page while it is destroyed.
         if (manager_) {
             manager_->Stop();
         }
+        standIn_.reset();
+        page_.reset();
     }
 
     template <typename T>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 #include <algorithm>
 #include <memory>
@@ -18,6 +17,7 @@ namespace configtest {
 // Does for a settings page what the main window does with the user hub's agent messages: each
 // answer to a read ends one loading step and hands its value to the page, on the UI thread and in
 // arrival order. Counts the steps it ended so tests can check that every started step ends once.
+// The manager must be stopped before the page is destroyed (its reader thread posts to the page).
 class UserHubStandIn {
 public:
     UserHubStandIn(const std::shared_ptr<tavero::orv::communication::WebSocketRequestManager>& manager,
@@ -29,8 +29,9 @@ public:
                 const std::lock_guard lock(state->mutex);
                 state->received.push_back(pushed.typeCode);
             }
+            // The page is the call's context: calls still queued when it is destroyed are dropped.
             QMetaObject::invokeMethod(
-                page.data(), [page, state, pushed] { Deliver(page, *state, pushed); }, Qt::QueuedConnection);
+                page, [page, state, pushed] { Deliver(*page, *state, pushed); }, Qt::QueuedConnection);
         });
     }
 
@@ -59,36 +60,33 @@ private:
 
     static bool Flag(const std::string& text) { return QString::fromStdString(text).toLower() == u"true"; }
 
-    static void Deliver(const QPointer<SettingsWidget>& page, State& state,
+    static void Deliver(SettingsWidget& page, State& state,
                         const tavero::orv::communication::GenericResponse& pushed) {
-        if (page.isNull()) {
-            return;
-        }
         const QString text = QString::fromStdString(pushed.response);
         switch (pushed.typeCode) {
             case 1200:
                 ++state.readStepsEnded;
-                page->OnOneTimePasswordChanged(text);
+                page.OnOneTimePasswordChanged(text);
                 break;
             case 1205:
                 ++state.readStepsEnded;
-                page->OnHostUrlChanged(text);
+                page.OnHostUrlChanged(text);
                 break;
             case 1300:
                 ++state.readStepsEnded;
-                page->OnGroupCodeChanged(text);
+                page.OnGroupCodeChanged(text);
                 break;
             case 1206:
                 ++state.readStepsEnded;
-                page->OnMainPasswordConfigured(Flag(pushed.response));
+                page.OnMainPasswordConfigured(Flag(pushed.response));
                 break;
             case 1207:
                 ++state.readStepsEnded;
-                page->OnRequireConfirmationConfigured(Flag(pushed.response));
+                page.OnRequireConfirmationConfigured(Flag(pushed.response));
                 break;
             case 1209:
                 ++state.readStepsEnded;
-                page->OnOneTimePasswordConfigured(Flag(pushed.response));
+                page.OnOneTimePasswordConfigured(Flag(pushed.response));
                 break;
             case 1202:
                 ++state.switchStepsEnded;
@@ -98,7 +96,7 @@ private:
         }
     }
 
-    QPointer<SettingsWidget> page_;
+    SettingsWidget* page_;
     std::shared_ptr<State> state_;
 };
 

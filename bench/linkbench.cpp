@@ -1,0 +1,351 @@
+// The agent link against its anchors, in one process and one run: request round trips, pipelined
+// requests, pushed messages and the splitting and parsing of a large message. Each pair of
+// benchmarks is compared only within the same run (scripts/bench prints the ratios).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Communication/hubtype.h"
+#include "Communication/websocketclient.h"
+#include "Communication/websocketrequestmanager.h"
+#include "agentsimulator.h"
+#include "echoserver.h"
+#include "pushsource.h"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+using tavero::orv::agentsim::AgentSimulator;
+using tavero::orv::bench::EchoServer;
+using tavero::orv::bench::PushSource;
+using tavero::orv::communication::HubType;
+using tavero::orv::communication::WebSocketClient;
+using tavero::orv::communication::WebSocketRequestManager;
+
+constexpr char kRecordSeparator = '\x1e';
+constexpr std::string_view kTarget = "ProcessRequest";
+constexpr int kPipelineDepth = 10;
+constexpr int kPushBatch = 1000;
+constexpr int kLargeRecordCount = 10000;
+
+// A small write that the agent stores and completes at once, without pushing anything back.
+const json& SmallEnvelope() {
+    static const json envelope = {{"Request", R"({"IsRequired":true})"}, {"TypeCode", 1203}};
+    return envelope;
+}
+
+// What goes on the wire for one request; the anchor echoes exactly these bytes.
+const std::string& SmallInvocationRecord() {
+    static const std::string record = WebSocketClient::FormatInvocation(SmallEnvelope().dump(), kTarget);
+    return record;
+}
+
+std::string PushRecord(int index) {
+    // A state push as the agent sends it: a type-1 record of about 90 bytes.
+    return fmt::format(
+               R"({{"type":1,"target":"ReceiveMessage","arguments":[{{"typeCode":1100,"response":"{}"}}]}})",
+               index % 5) +
+           kRecordSeparator;
+}
+
+std::string ChatRecord(int index) {
+    const json message = {
+        {"Message", fmt::format("Message number {} of the conversation, with some text", index)},
+        {"Tenant", std::to_string(index % 4)},
+        {"UserId", fmt::format("specialist{}", index % 7)},
+        {"UserName", "Ana Lima"}};
+    const json record = {{"type", 1},
+                         {"target", "ReceiveMessage"},
+                         {"arguments", json::array({{{"typeCode", 100}, {"response", message.dump()}}})}};
+    return record.dump() + kRecordSeparator;
+}
+
+// A synchronous Beast client, connected and upgraded on the hub path.
+struct BareClient {
+    net::io_context io;
+    beast::websocket::stream<tcp::socket> ws{io};
+
+    explicit BareClient(std::uint16_t port) {
+        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        ws.next_layer().set_option(tcp::no_delay(true));
+        ws.handshake(fmt::format("127.0.0.1:{}", port), "/userHub");
+        ws.text(true);
+    }
+    ~BareClient() {
+        beast::error_code ignored;
+        ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+};
+
+std::shared_ptr<WebSocketRequestManager> StartManager(std::uint16_t port) {
+    auto manager = std::make_shared<WebSocketRequestManager>();
+    if (!manager->Start("127.0.0.1", port, HubType::User, 10)) {
+        throw std::runtime_error("the request manager did not connect");
+    }
+    return manager;
+}
+
+std::unique_ptr<AgentSimulator> StartSimulator() {
+    auto simulator = std::make_unique<AgentSimulator>();
+    std::string error;
+    if (!simulator->Start(&error)) {
+        throw std::runtime_error("the simulator did not start: " + error);
+    }
+    return simulator;
+}
+
+// --- Goal 1 and 8: request round trips -------------------------------------------------------
+
+void BM_RoundTrip_BeastEcho(benchmark::State& state) {
+    EchoServer server;
+    BareClient client(server.Port());
+    const std::string& record = SmallInvocationRecord();
+    beast::flat_buffer buffer;
+    for (auto _ : state) {
+        client.ws.write(net::buffer(record));
+        client.ws.read(buffer);
+        benchmark::DoNotOptimize(buffer.data().data());
+        buffer.consume(buffer.size());
+    }
+    client.ws.close(beast::websocket::close_code::normal);
+}
+
+void BM_RoundTrip_Orv(benchmark::State& state) {
+    auto simulator = StartSimulator();
+    auto manager = StartManager(simulator->Port());
+    manager->SetUnhandledMessage([](const json&) {});
+    for (auto _ : state) {
+        auto answer = manager->SendRequestWithResult(SmallEnvelope(), kTarget, 30).get();
+        benchmark::DoNotOptimize(answer);
+    }
+    manager->Stop();
+}
+
+// Diagnostics: which side of the pair costs what. The bare client against the simulator shows the
+// simulator's share; the agent link against a hub that answers at once shows the client's share.
+void BM_RoundTrip_BeastToSimulator(benchmark::State& state) {
+    auto simulator = StartSimulator();
+    BareClient client(simulator->Port());
+    client.ws.write(net::buffer(WebSocketClient::kProtocolHandshake));
+    beast::flat_buffer buffer;
+    const auto readUntil = [&](std::string_view marker) {
+        for (;;) {
+            client.ws.read(buffer);
+            const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
+            const bool found = message.find(marker) != std::string_view::npos;
+            buffer.consume(buffer.size());
+            if (found) {
+                return;
+            }
+        }
+    };
+    readUntil("{}\x1e");
+    const std::string& record = SmallInvocationRecord();
+    for (auto _ : state) {
+        client.ws.write(net::buffer(record));
+        readUntil(R"("type":3)");
+    }
+    client.ws.close(beast::websocket::close_code::normal);
+}
+
+void BM_RoundTrip_OrvToBareHub(benchmark::State& state) {
+    EchoServer server(std::string(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})") +
+                      kRecordSeparator);
+    auto manager = StartManager(server.Port());
+    manager->SetUnhandledMessage([](const json&) {});
+    for (auto _ : state) {
+        auto answer = manager->SendRequestWithResult(SmallEnvelope(), kTarget, 30).get();
+        benchmark::DoNotOptimize(answer);
+    }
+    manager->Stop();
+}
+
+void BM_Pipelined10_Orv(benchmark::State& state) {
+    auto simulator = StartSimulator();
+    auto manager = StartManager(simulator->Port());
+    manager->SetUnhandledMessage([](const json&) {});
+    std::vector<std::future<json>> answers;
+    answers.reserve(kPipelineDepth);
+    for (auto _ : state) {
+        for (int i = 0; i < kPipelineDepth; ++i) {
+            answers.push_back(manager->SendRequestWithResult(SmallEnvelope(), kTarget, 30));
+        }
+        for (auto& answer : answers) {
+            benchmark::DoNotOptimize(answer.get());
+        }
+        answers.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kPipelineDepth);
+    manager->Stop();
+}
+
+// --- Goal 3: pushed messages ------------------------------------------------------------------
+
+std::shared_ptr<const std::string> PushBatchFrames() {
+    static const auto frames = [] {
+        std::vector<std::string> messages;
+        for (int i = 0; i < kPushBatch; ++i) {
+            messages.push_back(PushRecord(i));
+        }
+        return std::make_shared<const std::string>(PushSource::FrameTexts(messages));
+    }();
+    return frames;
+}
+
+void BM_Push_BeastParse(benchmark::State& state) {
+    PushSource source;
+    BareClient client(source.Port());
+    client.ws.write(net::buffer(WebSocketClient::kProtocolHandshake));
+    beast::flat_buffer buffer;
+    client.ws.read(buffer);  // the handshake answer
+    buffer.consume(buffer.size());
+    const auto frames = PushBatchFrames();
+    for (auto _ : state) {
+        source.Emit(frames);
+        for (int i = 0; i < kPushBatch; ++i) {
+            client.ws.read(buffer);
+            const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
+            const auto record = message.substr(0, message.find(kRecordSeparator));
+            benchmark::DoNotOptimize(json::parse(record));
+            buffer.consume(buffer.size());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPushBatch);
+}
+
+void BM_Push_Orv(benchmark::State& state) {
+    auto source = std::make_unique<PushSource>();
+    auto manager = StartManager(source->Port());
+    std::atomic<std::int64_t> received{0};
+    std::int64_t expected = 0;
+    std::atomic<std::int64_t> target{0};
+    manager->SetUnhandledMessage([&](const json& message) {
+        benchmark::DoNotOptimize(message);
+        if (received.fetch_add(1) + 1 == target.load(std::memory_order_relaxed)) {
+            received.notify_all();
+        }
+    });
+    const auto frames = PushBatchFrames();
+    for (auto _ : state) {
+        expected += kPushBatch;
+        target = expected;
+        source->Emit(frames);
+        for (auto now = received.load(); now < expected; now = received.load()) {
+            received.wait(now);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPushBatch);
+    manager->SetUnhandledMessage(nullptr);
+    // The source never answers a closing handshake: dropping it first spares Stop() its wait.
+    source.reset();
+    manager->Stop();
+}
+
+// --- Goal 4: splitting and parsing one large message -------------------------------------------
+
+struct LargeMessage {
+    std::string text;                      // every record, each followed by the separator
+    std::vector<std::string_view> pieces;  // the records without their separators
+};
+
+const LargeMessage& Large() {
+    static const LargeMessage large = [] {
+        LargeMessage result;
+        for (int i = 0; i < kLargeRecordCount; ++i) {
+            result.text += ChatRecord(i);
+        }
+        std::string_view rest = result.text;
+        while (!rest.empty()) {
+            const auto separator = rest.find(kRecordSeparator);
+            result.pieces.push_back(rest.substr(0, separator));
+            rest.remove_prefix(separator + 1);
+        }
+        return result;
+    }();
+    return large;
+}
+
+void BM_LargeBuffer_JsonParse(benchmark::State& state) {
+    const auto& large = Large();
+    for (auto _ : state) {
+        std::vector<json> values;
+        for (const auto piece : large.pieces) {
+            values.push_back(json::parse(piece));
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large.text.size()));
+}
+
+void BM_LargeBuffer_OrvReceive(benchmark::State& state) {
+    const auto& large = Large();
+    const auto frame = std::make_shared<const std::string>(PushSource::FrameText(large.text));
+    PushSource source;
+    WebSocketClient client;
+    if (client.Connect("127.0.0.1", source.Port()) ||
+        client.Handshake(fmt::format("127.0.0.1:{}", source.Port()), "/userHub")) {
+        state.SkipWithError("could not connect to the push source");
+        return;
+    }
+    if (!client.Receive()) {  // the handshake answer
+        state.SkipWithError("no handshake answer");
+        return;
+    }
+    for (auto _ : state) {
+        source.Emit(frame);
+        std::size_t records = 0;
+        while (records < large.pieces.size()) {
+            auto values = client.Receive();
+            if (!values) {
+                state.SkipWithError("receive failed");
+                return;
+            }
+            records += values.value().size();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large.text.size()));
+    client.Stop();
+}
+
+constexpr double kMinTime = 0.4;
+
+BENCHMARK(BM_RoundTrip_BeastEcho)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_RoundTrip_Orv)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_RoundTrip_BeastToSimulator)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_RoundTrip_OrvToBareHub)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_Pipelined10_Orv)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_Push_BeastParse)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_Push_Orv)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_LargeBuffer_JsonParse)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_LargeBuffer_OrvReceive)->UseRealTime()->MinTime(kMinTime);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Log lines of the link and the simulator would be part of what is measured.
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
