@@ -348,6 +348,18 @@ Permissions to enable:
         <translation>No spaces allowed</translation>
     </message>
     <message>
+        <source>PasswordNotSpaceAround</source>
+        <translation>No spaces allowed</translation>
+    </message>
+    <message>
+        <source>ErrorInvalidConfirmationMessage</source>
+        <translation>The support session request could not be read</translation>
+    </message>
+    <message>
+        <source>ErrorUpdatesConnection</source>
+        <translation>An error has occurred please contact the administrator</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>Confirmation does not match password</translation>
     </message>

@@ -348,6 +348,18 @@ Permisos que debe activar:
         <translation>No se permiten espacios</translation>
     </message>
     <message>
+        <source>PasswordNotSpaceAround</source>
+        <translation>No se permiten espacios</translation>
+    </message>
+    <message>
+        <source>ErrorInvalidConfirmationMessage</source>
+        <translation>No se pudo leer la solicitud de sesión de soporte</translation>
+    </message>
+    <message>
+        <source>ErrorUpdatesConnection</source>
+        <translation>Se ha producido un error. Póngase en contacto con el administrador</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>La confirmación no coincide con la contraseña</translation>
     </message>

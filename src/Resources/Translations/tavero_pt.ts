@@ -348,6 +348,18 @@ Permissões a ativar:
         <translation>Não são permitidos espaços</translation>
     </message>
     <message>
+        <source>PasswordNotSpaceAround</source>
+        <translation>Não são permitidos espaços</translation>
+    </message>
+    <message>
+        <source>ErrorInvalidConfirmationMessage</source>
+        <translation>Não foi possível ler a solicitação de sessão de suporte</translation>
+    </message>
+    <message>
+        <source>ErrorUpdatesConnection</source>
+        <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>A confirmação não corresponde à senha</translation>
     </message>

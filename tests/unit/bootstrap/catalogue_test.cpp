@@ -65,7 +65,8 @@ class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
-    EXPECT_EQ(english.size(), 98u);
+    // The catalogue's 98 entries plus the three keys the program shows that it lacked.
+    EXPECT_EQ(english.size(), 101u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -145,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
             "for:\n1) %1\n2) %2\n\nPermissions to enable:\n- Accessibility\n- Screen Recording\n- Full Disk "
             "Access\n- Notifications"},
         Lookup{"OrvMainWindow", "Full Quit", "Full exit"},
+        Lookup{"QObject", "PasswordNotSpaceAround", "No spaces allowed"},
+        Lookup{"QObject", "ErrorInvalidConfirmationMessage", "The support session request could not be read"},
+        Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
         Lookup{"SettingsWidget", "UrlHostLabel", "HOST (API or URL)"},
         Lookup{"ConfirmUpdateWindow", "UpdatePart2", "the update now?"},
