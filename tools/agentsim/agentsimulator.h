@@ -96,7 +96,8 @@ public:
     void SendMalformedRecord(Hub hub);
     void SendCloseRecord(Hub hub, std::optional<std::string> error, bool allowReconnect = false,
                          bool keepOpen = false);
-    // One message of `bytes` bytes: a valid agent message (1901) padded to that size.
+    // One message of `bytes` bytes: a valid agent message (1901) padded to that size. The
+    // default is exactly Beast's default read limit; one byte more exceeds it.
     void SendOversizedMessage(Hub hub, std::size_t bytes = kOversizedMessageBytes);
     // Refuses the handshakes of new connections on the hub with {"error": error}; nullopt
     // accepts them again.

@@ -1,5 +1,7 @@
 #include "recordlog.h"
 
+#include <algorithm>
+
 #include "hubprotocol.h"
 
 namespace tavero::orv::agentsim {
@@ -38,7 +40,7 @@ std::optional<ReceivedRecord> RecordLog::WaitFor(const Predicate& predicate,
                 return true;
             }
         }
-        from = records_.size();
+        from = std::max(from, records_.size());
         return false;
     });
     return found;

@@ -19,7 +19,7 @@ constexpr int kMaxPaintDocuments = 256;
 constexpr int kSyncBudget = 64;
 // One idle slice of measuring, and how often the view lays out again meanwhile.
 constexpr qint64 kSliceMs = 8;
-constexpr qint64 kRelayoutEveryMs = 250;
+constexpr qint64 kRelayoutEveryMs = 1000;
 // The document's default margin, on each side.
 constexpr qreal kDocumentMargin = 4;
 
@@ -184,6 +184,17 @@ void ChatMessageDelegate::MeasurePending() {
     }
     if (texts.empty()) {
         pending_.erase(target);
+        if (width == mainWidth_) {
+            // The rows the view lays out with are exact. Rows queued for other widths were asked
+            // for before a scroll bar came or went; they are dropped, and the relayout below queues
+            // them again should the view still use such a width.
+            for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+                for (const QString& text : *it) {
+                    pendingKeys_.remove({it.key(), text});
+                }
+            }
+            pending_.clear();
+        }
     }
     // Lay out again at once for the rows on screen, then now and then, and when all are exact.
     const bool done = pendingKeys_.isEmpty();

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QWindow>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/stateinfo.h"
+#include "Services/rfbdaemonservice.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/codesettingswidget.h"
 #include "Views/confirmupdatewindow.h"
@@ -27,6 +29,7 @@
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
 #include "agentsimulator.h"
+#include "fakes/fakeplatformintegration.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
@@ -41,6 +44,8 @@ using tavero::orv::communication::AgentTimeouts;
 using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::StateInfo;
+using tavero::orv::services::RfbDaemonService;
+using Policy = FakePlatformIntegration::ActivationPolicy;
 using tavero::orv::testing::LogCapture;
 using namespace std::chrono_literals;
 
@@ -147,6 +152,7 @@ protected:
         return texts;
     }
 
+    FakePlatformIntegration platform_;
     LogCapture log_;
     ModalDialogWatcher dialogs_;
     AgentSimulator agent_;
@@ -396,18 +402,52 @@ TEST_F(OrvMainWindowTest, CloseButtonHidesWhileTheTrayIconShows) {
     OrvMainWindow& window = Open();
     window.show();
     ASSERT_TRUE(window.isVisible());
+    // Shown, the application has a Dock icon and comes to the front.
+    ASSERT_FALSE(platform_.policies.empty());
+    EXPECT_EQ(platform_.policies.back(), Policy::Regular);
+    EXPECT_GT(platform_.activations, 0);
 
     // A close from the window system (the title bar's button) is spontaneous.
     QCloseEvent fromWindowSystem;
     QCoreApplication::sendEvent(window.windowHandle(), &fromWindowSystem);
     EXPECT_FALSE(fromWindowSystem.isAccepted());
     EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(platform_.policies.back(), Policy::Accessory);
 
     // A plain click on the tray icon brings it back, on the About page.
     Stack()->setCurrentIndex(2);
+    const int activations = platform_.activations;
     window.OnTrayIconActived(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Stack()->currentIndex(), 0);
+    EXPECT_EQ(platform_.policies.back(), Policy::Regular);
+    EXPECT_GT(platform_.activations, activations);
+}
+
+TEST_F(OrvMainWindowTest, MinimisingKeepsTheDockIcon) {
+    OrvMainWindow& window = Open();
+    window.show();
+    const std::size_t policies = platform_.policies.size();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isMinimized());
+    for (std::size_t i = policies; i < platform_.policies.size(); ++i) {
+        EXPECT_EQ(platform_.policies[i], Policy::Regular);
+    }
+}
+
+TEST_F(OrvMainWindowTest, DaemonRequestStartsTheDaemon) {
+    QTemporaryFile daemon;
+    ASSERT_TRUE(daemon.open());
+    RfbDaemonService::SetDaemonExecutablePath(daemon.fileName());
+    Open();
+    agent_.Push(Hub::User, 1903, "");
+    const bool settled = Settle();
+    RfbDaemonService::SetDaemonExecutablePath(QString());
+    ASSERT_TRUE(settled);
+    ASSERT_EQ(platform_.startedProcesses.size(), 1u);
+    EXPECT_EQ(platform_.startedProcesses.front().first, daemon.fileName());
+    EXPECT_EQ(platform_.startedProcesses.front().second, QStringList{QStringLiteral("--daemon")});
 }
 
 TEST_F(OrvMainWindowTest, CloseIsAcceptedWithoutTrayOrForRestart) {

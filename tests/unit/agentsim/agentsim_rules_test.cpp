@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "hubprotocol.h"
+#include "recordlog.h"
 #include "simulatedagent.h"
 #include "validation.h"
 
@@ -82,6 +85,28 @@ TEST(HandshakeVerdict, AcceptsOnlyJsonVersionOne) {
               "The server does not support version 2 of the 'json' protocol.");
     EXPECT_TRUE(hubprotocol::CheckHandshake("{}").has_value());
     EXPECT_TRUE(hubprotocol::CheckHandshake("not json").has_value());
+}
+
+TEST(RecordLogWaits, FindRecordsAddedLaterFromTheGivenIndexOn) {
+    RecordLog log;
+    const auto record = [](std::string text) {
+        return ReceivedRecord{Hub::Chat, 1, text, json(text), std::chrono::steady_clock::now()};
+    };
+    log.Add(record("a"));
+    const auto isA = [](const ReceivedRecord& r) { return r.text == "a"; };
+    std::thread writer([&] {
+        log.Add(record("b"));
+        log.Add(record("a"));
+    });
+    // Index 1 on skips the first "a" and waits for the second.
+    const auto later = log.WaitFor(isA, std::chrono::seconds(5), 1);
+    const auto both = log.WaitForCount(isA, 2, std::chrono::seconds(5));
+    writer.join();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(both.size(), 2u);
+    EXPECT_EQ(log.Size(), 3u);
+    // An index past the end waits for records beyond it, not for the ones before.
+    EXPECT_FALSE(log.WaitFor(isA, std::chrono::milliseconds(20), 5));
 }
 
 // --- The agent's answers -----------------------------------------------------------------------

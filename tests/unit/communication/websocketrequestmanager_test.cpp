@@ -219,6 +219,25 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"UnwaitedTypeCode", R"({"typeCode":1100,"response":"1"})", true}),
     [](const testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
+TEST_F(WebSocketRequestManagerTest, PushBeforeACallbackIsInstalledIsDroppedQuietly) {
+    ASSERT_TRUE(manager_->Start("127.0.0.1", server_.Port(), HubType::User, 2));
+    ASSERT_TRUE(server_.WaitForConnections(1));
+    ASSERT_TRUE(server_.NextText());
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"early"}]})" + RS);
+    // Handled in order: once this answer is in, the push before it has been dealt with.
+    auto answered = SendAndSee(MakeEnvelope(1200));
+    server_.SendText(Completion("done"));
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+
+    manager_->SetUnhandledMessage([this](const json& value) { pushed_(value); });
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"late"}]})" + RS);
+    const auto pushed = pushed_.Next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["arguments"][0]["response"], "late");
+    EXPECT_EQ(log_.Count("warning"), 0);
+    EXPECT_EQ(log_.Count("error"), 0);
+}
+
 TEST_F(WebSocketRequestManagerTest, CallbackExceptionsAreLoggedAndTheLoopGoesOn) {
     StartManager();
     manager_->SetUnhandledMessage([this](const json& value) {
@@ -266,8 +285,10 @@ TEST_F(WebSocketRequestManagerTest, LostConnectionEndsTheReaderAndSendsFail) {
 // answer the request sent after it.
 TEST_F(WebSocketRequestManagerTest, LateCompletionOfATimedOutRequestIsDiscarded) {
     StartManager();
+    const auto sent = std::chrono::steady_clock::now();
     auto late = SendAndSee(MakeEnvelope(1201), 1);
     ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s);  // never before its deadline
     EXPECT_EQ(FailureText(late), "Request timeout");
 
     auto next = SendAndSee(MakeEnvelope(1202), 5);

@@ -1,0 +1,254 @@
+// The chat window against the simulated agent: the chat hub's messages, searches and sends.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLabel>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "Communication/agenttimeouts.h"
+#include "Entities/Chat/conversation.h"
+#include "Views/waitingspinnerwidget.h"
+#include "agentsimulator.h"
+#include "chatlogcapture.h"
+#include "chatwindowtesting.h"
+#include "fakes/modaldialogwatcher.h"
+
+using nlohmann::json;
+using tavero::orv::agentsim::AgentSimulator;
+using tavero::orv::agentsim::Hub;
+using tavero::orv::agentsim::RequestWithTypeCode;
+using tavero::orv::agentsim::SimulatorOptions;
+using tavero::orv::agentsim::Specialist;
+using tavero::orv::communication::AgentTimeouts;
+using tavero::orv::communication::SetAgentTimeouts;
+using tavero::orv::entities::chat::Conversation;
+using tavero::orv::entities::chat::LastChatMessage;
+using namespace std::chrono_literals;
+
+namespace {
+
+SimulatorOptions Options() {
+    SimulatorOptions options;
+    options.port = 0;
+    options.specialistReplyDelay = 50ms;
+    return options;
+}
+
+// The "Request" body of the last invocation with that type code on the chat hub.
+json RequestBody(AgentSimulator& sim, int typeCode) {
+    const auto record = sim.Records().WaitFor(RequestWithTypeCode(Hub::Chat, typeCode), 5s);
+    if (!record) {
+        return nullptr;
+    }
+    return json::parse(record->json.at("arguments").at(0).at("Request").get<std::string>());
+}
+
+}  // namespace
+
+class ChatWindowOnlineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetAgentTimeouts(AgentTimeouts{5, 30});
+        ASSERT_TRUE(sim.Start());
+        window = std::make_unique<ChatMainWindow>(sim.Port(), nullptr);
+        view = std::make_unique<ChatWindowView>(*window);
+        ASSERT_TRUE(watcher.Seen().isEmpty()) << watcher.Seen().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+    }
+    void TearDown() override {
+        window.reset();
+        sim.Stop();
+        SetAgentTimeouts(AgentTimeouts{});
+    }
+
+    QLabel* StatusText() const { return window->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel")); }
+    WaitingSpinnerWidget* Spinner() const { return window->findChild<WaitingSpinnerWidget*>(); }
+    QPushButton* SearchButton() const {
+        return window->findChild<QPushButton*>(QStringLiteral("SearchSpecialistButton"));
+    }
+
+    void Open(const std::string& userId, const std::string& tenant, const std::string& userName) {
+        const Conversation conversation(userId, userName, tenant, LastChatMessage{});
+        window->AddConversationToUi(conversation);
+        window->LoadConversationMessages(conversation);
+    }
+
+    // A specialist of the agent's directory that no other test talked to (the store keeps every
+    // conversation of the process), with the conversation open.
+    Specialist OpenFresh() {
+        static int counter = 0;
+        Specialist specialist{"Fresh Specialist", 9, "fresh" + std::to_string(++counter), true};
+        sim.PutSpecialist(specialist);
+        Open(specialist.userName, std::to_string(specialist.tenantId), specialist.name);
+        return specialist;
+    }
+
+    // Types the text and presses Return; the input is disabled until the agent answers.
+    void TypeAndSend(const QString& text) {
+        view->MessageEdit()->setText(text);
+        QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    }
+
+    AgentSimulator sim{Options()};
+    ChatLogCapture log;
+    ModalDialogWatcher watcher;
+    std::unique_ptr<ChatMainWindow> window;
+    std::unique_ptr<ChatWindowView> view;
+};
+
+TEST_F(ChatWindowOnlineTest, HeaderFollowsTheChatConnectionState) {
+    // The agent tells the state when the hub connects.
+    EXPECT_TRUE(WaitFor([&] { return StatusText()->text() == QStringLiteral("OnlineStatus"); }));
+    sim.Push(Hub::Chat, 500, "yes");
+    EXPECT_TRUE(WaitFor([&] { return StatusText()->text() == QStringLiteral("OfflineStatus"); }));
+    sim.Push(Hub::Chat, 500, "TRUE");
+    EXPECT_TRUE(WaitFor([&] { return StatusText()->text() == QStringLiteral("OnlineStatus"); }));
+    sim.SetChatOnline(false);
+    EXPECT_TRUE(WaitFor([&] { return StatusText()->text() == QStringLiteral("OfflineStatus"); }));
+}
+
+TEST_F(ChatWindowOnlineTest, SearchChooseSendAndReceiveTheReply) {
+    window->show();
+    view->SearchEdit()->setText(QStringLiteral("der"));
+    SearchButton()->click();
+    EXPECT_TRUE(Spinner()->isSpinning());
+    EXPECT_FALSE(window->isEnabled());
+    EXPECT_EQ(RequestBody(sim, 300), json::parse(R"({"ColumnOrder":"name","PageSize":20,"Search":"der"})"));
+
+    QCompleter* completer = view->SearchEdit()->completer();
+    ASSERT_TRUE(WaitFor([&] { return !Spinner()->isSpinning(); }));
+    EXPECT_TRUE(window->isEnabled());
+    ASSERT_EQ(completer->model()->rowCount(), 1);
+    EXPECT_EQ(completer->model()->index(0, 0).data().toString(), QStringLiteral("Der Irada"));
+    EXPECT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->completionCount(), 1);
+
+    Q_EMIT completer->activated(completer->completionModel()->index(0, 0));
+    ASSERT_TRUE(window->GetCurrentConversation().has_value());
+    EXPECT_EQ(window->GetCurrentConversation()->userId, "aperez");
+    EXPECT_EQ(window->GetCurrentConversation()->tenant, "3");
+
+    TypeAndSend(QStringLiteral("hello"));
+    EXPECT_FALSE(view->MessageEdit()->isEnabled());
+    EXPECT_FALSE(view->SendButton()->isEnabled());
+    EXPECT_EQ(RequestBody(sim, 200),
+              json::parse(R"({"Message":"hello","Tenant":"3","UserId":"aperez","UserName":"Der Irada"})"));
+
+    ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
+    EXPECT_TRUE(view->SendButton()->isEnabled());
+    EXPECT_TRUE(view->MessageEdit()->text().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return view->Texts().size() == 2; }));
+    EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nhello")));
+    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nRe: hello")));  // the side changed
+    EXPECT_EQ(view->Directions(), (QStringList{QStringLiteral("Sent"), QStringLiteral("Received")}));
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+TEST_F(ChatWindowOnlineTest, EmptySearchIsSentToo) {
+    SearchButton()->click();
+    EXPECT_EQ(RequestBody(sim, 300), json::parse(R"({"ColumnOrder":"name","PageSize":20,"Search":""})"));
+    ASSERT_TRUE(WaitFor([&] { return !Spinner()->isSpinning(); }));
+    EXPECT_EQ(view->SearchEdit()->completer()->model()->rowCount(),
+              static_cast<int>(sim.Specialists().size()));
+}
+
+TEST_F(ChatWindowOnlineTest, AgentRefusalShowsItsKeyAndKeepsTheText) {
+    Open("fneri", "4", "Fabio Neri");  // offline in the agent's directory
+    TypeAndSend(QStringLiteral("are you there?"));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("DISCONNECTED")});
+    EXPECT_TRUE(log.Contains("warning Chat message was not sent: DISCONNECTED"));
+    EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("are you there?"));
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+    EXPECT_TRUE(view->Texts().isEmpty());
+}
+
+TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
+    SetAgentTimeouts(AgentTimeouts{5, 1});
+    sim.SetAnswering(Hub::Chat, false);
+    OpenFresh();
+    TypeAndSend(QStringLiteral("anyone?"));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
+    EXPECT_TRUE(log.Contains("error Error sending chat message: Request timeout"));
+    EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("anyone?"));
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+    EXPECT_TRUE(view->SendButton()->isEnabled());
+}
+
+TEST_F(ChatWindowOnlineTest, UnansweredSearchStopsTheSpinnerWithAMessage) {
+    SetAgentTimeouts(AgentTimeouts{5, 1});
+    sim.SetAnswering(Hub::Chat, false);
+    SearchButton()->click();
+    EXPECT_TRUE(Spinner()->isSpinning());
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
+    EXPECT_TRUE(log.Contains("error Error sending user list request: Request timeout"));
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(ChatWindowOnlineTest, SearchRefusedByTheAgentStopsTheSpinnerWithItsKey) {
+    sim.SetAnswering(Hub::Chat, false);
+    SearchButton()->click();
+    ASSERT_FALSE(RequestBody(sim, 300).is_null());
+    sim.SendRawMessage(
+        Hub::Chat,
+        std::string(R"({"type":3,"invocationId":"0","result":{"success":false,"message":"SearchDown"}})") +
+            '\x1e');
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("SearchDown")});
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(ChatWindowOnlineTest, WindowKeepsWorkingWhileAnAnswerIsAwaited) {
+    sim.SetAnswering(Hub::Chat, false);
+    const Specialist specialist = OpenFresh();
+    TypeAndSend(QStringLiteral("waiting"));
+    ASSERT_FALSE(RequestBody(sim, 200).is_null());
+    // The specialist's message is received and drawn while the send is still unanswered.
+    sim.SendChatMessage(specialist, "meanwhile");
+    ASSERT_TRUE(WaitFor([&] { return view->Texts().size() == 1; }));
+    EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nmeanwhile")));
+    EXPECT_FALSE(view->MessageEdit()->isEnabled());
+
+    sim.SetAnswering(Hub::Chat, true);
+    ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
+    ASSERT_EQ(view->Texts().size(), 2);
+    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nwaiting")));
+}
+
+TEST_F(ChatWindowOnlineTest, MessageThatIsNotJsonIsDroppedAndTheHubGoesOn) {
+    const Specialist specialist = OpenFresh();
+    sim.Push(Hub::Chat, 100, "not json");
+    sim.SendChatMessage(specialist, "after");
+    ASSERT_TRUE(WaitFor([&] { return view->Texts().size() == 1; }));
+    EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nafter")));
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("error Unhandled message callback error: ", 0) == 0;
+    }));
+}
+
+TEST_F(ChatWindowOnlineTest, DestroyingTheWindowWithRequestsInFlightIsSafe) {
+    sim.SetAnswering(Hub::Chat, false);
+    OpenFresh();
+    TypeAndSend(QStringLiteral("last words"));
+    SearchButton()->click();
+    ASSERT_TRUE(sim.Records().WaitFor(RequestWithTypeCode(Hub::Chat, 200), 5s).has_value());
+    ASSERT_TRUE(sim.Records().WaitFor(RequestWithTypeCode(Hub::Chat, 300), 5s).has_value());
+
+    window.reset();
+    // Both workers have let go before the window was gone; their hand-backs are dropped.
+    EXPECT_TRUE(log.Contains("error Error sending chat message: Manager stopped"));
+    EXPECT_TRUE(log.Contains("error Error sending user list request: Manager stopped"));
+    QApplication::processEvents();
+    sim.SetAnswering(Hub::Chat, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+}
