@@ -17,7 +17,10 @@ if (!simulatorPath) {
     process.exit(2);
 }
 
-const kKeepAliveMs = 250;
+const kKeepAliveMs = 200;
+// Generous against a loaded machine (sanitizer builds run tests in parallel), yet far below the idle
+// time of the ping check.
+const kServerTimeoutMs = 2000;
 const kOverallDeadlineMs = 90000;
 
 // --- The simulator program and its console -------------------------------------------------
@@ -117,8 +120,8 @@ async function open(port, hubPath) {
         })
         .configureLogging(signalR.LogLevel.Warning)
         .build();
-    // Without the simulator's pings (every 250 ms here) the client would give up after 1 s.
-    connection.serverTimeoutInMilliseconds = 1000;
+    // Without the simulator's pings the client gives up after kServerTimeoutMs.
+    connection.serverTimeoutInMilliseconds = kServerTimeoutMs;
     const inbox = new Inbox();
     connection.on("ReceiveMessage", (argument) => {
         inbox.add(argument);
@@ -258,7 +261,7 @@ async function main() {
     assert.equal(await simulator.command("connections"), "user=1 authorization=1 chat=1 updates=1");
 
     // Idle for several server time-outs: only the simulator's ping records keep the connections.
-    await sleep(2500);
+    await sleep(2 * kServerTimeoutMs + 500);
     for (const { connection } of all) {
         assert.equal(connection.state, signalR.HubConnectionState.Connected);
     }
