@@ -34,4 +34,11 @@ GenericResponse GenericResponse::FromMessage(const nlohmann::json& message) {
     return generic;
 }
 
+std::string GenericResponse::loggableResponse() const {
+    if (typeCode == kOneTimePasswordTypeCode) {
+        return "<" + std::to_string(response.size()) + " bytes hidden>";
+    }
+    return response;
+}
+
 }  // namespace tavero::orv::communication

@@ -5,6 +5,9 @@
 
 namespace tavero::orv::communication {
 
+// The agent's message that carries the current one-time password.
+inline constexpr int kOneTimePasswordTypeCode = 1200;
+
 // A message the agent pushes on its own: the first argument of a SignalR invocation,
 // {"typeCode": n, "response": "<text>"}.
 struct GenericResponse {
@@ -13,6 +16,10 @@ struct GenericResponse {
 
     // Missing or mistyped members keep the defaults (type code 0, empty response). Never throws.
     static GenericResponse FromMessage(const nlohmann::json& message);
+
+    // The response as it may appear in a log: secrets (the one-time password) are replaced by
+    // their length.
+    std::string loggableResponse() const;
 };
 
 }  // namespace tavero::orv::communication

@@ -158,7 +158,8 @@ void LynMainWindow::SetupMessageDispatcher() {
 
 void LynMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
     const GenericResponse response = GenericResponse::FromMessage(message);
-    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode, response.response);
+    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode,
+                 response.loggableResponse());
     const auto handler = dispatcher_.find(response.typeCode);
     if (handler == dispatcher_.end()) {
         spdlog::warn("Unhandled TypeCode: {}", response.typeCode);

@@ -212,8 +212,10 @@ TEST_P(LynUnhandledTest, SettingsMessagesAreNotHandledByThisVariant) {
 
     PushAndSettle(typeCode, "true");
 
-    EXPECT_TRUE(
-        log_.Contains("info Generic response. TypeCode: " + std::to_string(typeCode) + ", Response: true"));
+    // The one-time password (1200) is logged by its length only.
+    const std::string logged = typeCode == 1200 ? "<4 bytes hidden>" : "true";
+    EXPECT_TRUE(log_.Contains("info Generic response. TypeCode: " + std::to_string(typeCode) +
+                              ", Response: " + logged));
     EXPECT_TRUE(log_.Contains("warning Unhandled TypeCode: " + std::to_string(typeCode)));
     EXPECT_EQ(states.count() + confirmations.count() + messages.count() + updates.count() + daemons.count(),
               0);

@@ -297,8 +297,15 @@ TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
     }
     EXPECT_EQ(recorder_->seen.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
     EXPECT_TRUE(recorder_->allOnUiThread);
+    // The one-time password never reaches the log; every other response is logged as it came.
+    const std::string logged = c.typeCode == 1200 ? "<6 bytes hidden>" : c.response;
     EXPECT_TRUE(log_.Contains("info Generic response. TypeCode: " + std::to_string(c.typeCode) +
-                              ", Response: " + c.response));
+                              ", Response: " + logged));
+    if (c.typeCode == 1200) {
+        for (const std::string& line : log_.Lines()) {
+            EXPECT_EQ(line.find(c.response), std::string::npos) << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,7 +16,8 @@ using tavero::orv::entities::Result;
 TEST(AgentRequestTest, SerialisesCompactlyInKeyOrderWithTheBodyAsString) {
     EXPECT_EQ(json(AgentRequest{1200, "{}"}).dump(), R"({"Request":"{}","TypeCode":1200})");
     EXPECT_EQ(MakeEnvelope(1500).dump(), R"({"Request":"{}","TypeCode":1500})");
-    EXPECT_EQ(MakeEnvelope(1301, R"({"Code":"ABC"})").dump(), R"({"Request":"{\"Code\":\"ABC\"}","TypeCode":1301})");
+    EXPECT_EQ(MakeEnvelope(1301, R"({"Code":"ABC"})").dump(),
+              R"({"Request":"{\"Code\":\"ABC\"}","TypeCode":1301})");
     EXPECT_TRUE(MakeEnvelope(1200)["Request"].is_string());
 }
 
@@ -37,15 +38,16 @@ TEST_P(ResultFromAnswerTest, ReadsOnlyWellTypedMembers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ResultFromAnswerTest,
-    testing::Values(ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})", true, ""},
+    testing::Values(ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})",
+                               true, ""},
                     ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true}})", true, ""},
                     ResultCase{R"({"type":3,"invocationId":"0","result":{"success":"true"}})", false, ""},
                     ResultCase{R"({"type":3,"result":{"success":false,"message":"PasswordLength"}})", false,
                                "PasswordLength"},
                     ResultCase{R"({"type":3,"result":{"success":true,"message":7}})", true, ""},
                     ResultCase{R"({"type":3,"invocationId":"0","error":"boom"})", false, ""},
-                    ResultCase{R"({"type":3,"result":"ok"})", false, ""},
-                    ResultCase{R"([1,2])", false, ""}, ResultCase{R"(null)", false, ""}));
+                    ResultCase{R"({"type":3,"result":"ok"})", false, ""}, ResultCase{R"([1,2])", false, ""},
+                    ResultCase{R"(null)", false, ""}));
 
 struct PushCase {
     const char* message;
@@ -80,4 +82,11 @@ TEST(HubTypeTest, PathsFollowTheHubWord) {
     EXPECT_EQ(HubUrlPath(HubType::Chat), "/chatHub");
     EXPECT_EQ(HubUrlPath(HubType::Updates), "/updatesHub");
     EXPECT_EQ(HubUrlPath(static_cast<HubType>(9)), "/UnknownHub");
+}
+
+TEST(GenericResponseTest, LoggableResponseHidesOnlyTheOneTimePassword) {
+    EXPECT_EQ((GenericResponse{1200, "S3cret!"}).loggableResponse(), "<7 bytes hidden>");
+    EXPECT_EQ((GenericResponse{1200, ""}).loggableResponse(), "<0 bytes hidden>");
+    EXPECT_EQ((GenericResponse{1700, "4.2.0"}).loggableResponse(), "4.2.0");
+    EXPECT_EQ((GenericResponse{1205, "https://example.test"}).loggableResponse(), "https://example.test");
 }
