@@ -49,7 +49,7 @@ class Goal:
         return self.ratio >= self.limit if self.higher_is_better else self.ratio <= self.limit
 
     def limit_text(self):
-        return ("≥ " if self.higher_is_better else "≤ ") + f"{self.limit:g}"
+        return ("≥ " if self.higher_is_better else "≤ ") + f"{self.limit:.3g}"
 
 
 def fmt_us(value):
@@ -263,7 +263,11 @@ def run_idle_cpu(build, display, home, seconds, result):
     sim = Simulator(os.path.join(build, "tools", "agentsim", "orv-agent-sim"))
     program = None
     try:
-        env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home)
+        # The program admits one instance per user, found through the temporary folder: this one
+        # gets a folder of its own so that the start-up runs beside it are not turned away.
+        own_tmp = os.path.join(home, "idle-tmp")
+        os.makedirs(own_tmp, exist_ok=True)
+        env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home, TMPDIR=own_tmp)
         program = DesktopProgram([os.path.join(build, "src", "tavero-orv-workstation")], env,
                                  [TRAY_MARKER, TRAY_FALLBACK_MARKER])
         # Let the start-up work (first paint, agent answers) end before the quiet window starts.

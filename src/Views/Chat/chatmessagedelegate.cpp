@@ -104,7 +104,9 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const QString& disp
 
 ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const QString& displayText,
                                                              float textWidth) const {
-    ++requestsSinceSlice_[textWidth];
+    auto& requests = requestsSinceSlice_[textWidth];
+    ++requests.first;
+    requests.second = ++useCounter_;
     QHash<QString, Measure>& measures = MeasuresAt(textWidth);
     if (const auto found = measures.constFind(displayText); found != measures.constEnd()) {
         return found.value();
@@ -147,6 +149,7 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Estimate(const QString& displa
 void ChatMessageDelegate::MeasurePending() {
     syncBudget_ = kSyncBudget;
     if (!requestsSinceSlice_.isEmpty()) {
+        // Most requests, and among equals the latest (the layout after a scroll bar came or went).
         auto busiest = requestsSinceSlice_.constBegin();
         for (auto it = requestsSinceSlice_.constBegin(); it != requestsSinceSlice_.constEnd(); ++it) {
             if (it.value() > busiest.value()) {
@@ -184,17 +187,6 @@ void ChatMessageDelegate::MeasurePending() {
     }
     if (texts.empty()) {
         pending_.erase(target);
-        if (width == mainWidth_) {
-            // The rows the view lays out with are exact. Rows queued for other widths were asked
-            // for before a scroll bar came or went; they are dropped, and the relayout below queues
-            // them again should the view still use such a width.
-            for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
-                for (const QString& text : *it) {
-                    pendingKeys_.remove({it.key(), text});
-                }
-            }
-            pending_.clear();
-        }
     }
     // Lay out again at once for the rows on screen, then now and then, and when all are exact.
     const bool done = pendingKeys_.isEmpty();

@@ -80,7 +80,8 @@ private:
     mutable QHash<float, std::vector<QString>> pending_;
     mutable QSet<QPair<float, QString>> pendingKeys_;
     // How often each width was asked for since the last slice: the view's main layout asks most.
-    mutable QHash<float, int> requestsSinceSlice_;
+    // (count, sequence number of the latest request); pairs compare by count, then by recency.
+    mutable QHash<float, QPair<int, quint64>> requestsSinceSlice_;
     float mainWidth_ = -1.0F;
     // One document reused for every measurement.
     std::unique_ptr<InertTextDocument> measureDocument_;
