@@ -18,11 +18,17 @@ namespace {
 // A process whose standard output is collected as it arrives.
 class Child {
 public:
-    Child(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    // `mergeErrors` false: standard error is dropped and only standard output is collected.
+    Child(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+          bool mergeErrors = true) {
         process_.setProgram(program);
         process_.setArguments(arguments);
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
+        if (mergeErrors) {
+            process_.setProcessChannelMode(QProcess::MergedChannels);
+        } else {
+            process_.setStandardErrorFile(QProcess::nullDevice());
+        }
         QObject::connect(&process_, &QProcess::readyRead,
                          [this] { output_ += QString::fromUtf8(process_.readAll()); });
         process_.start();
@@ -65,7 +71,9 @@ protected:
             QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("1280x800x24")},
-            environment_);
+            // Xvfb reports failed attempts at busy displays on standard error; only the number
+            // it settles on goes to standard output.
+            environment_, /*mergeErrors=*/false);
         ASSERT_TRUE(WaitFor([&] { return display_->Output().contains(QLatin1Char('\n')); }, 20000));
         const QString number = display_->Output().section(QLatin1Char('\n'), 0, 0).trimmed();
         environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);

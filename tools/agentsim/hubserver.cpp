@@ -41,6 +41,10 @@ void HubServer::Accept() {
                 return;
             }
         } else {
+            // Like a real hub server: small records go out at once instead of waiting for the
+            // client's delayed acknowledgement.
+            boost::system::error_code ignored;
+            socket.set_option(net::ip::tcp::no_delay(true), ignored);
             auto session = std::make_shared<HubSession>(std::move(socket), *this, nextId_++);
             sessions_.emplace(session->Id(), session);
             session->Run();

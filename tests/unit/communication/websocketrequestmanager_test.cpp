@@ -278,6 +278,11 @@ TEST_F(WebSocketRequestManagerTest, LostConnectionEndsTheReaderAndSendsFail) {
     auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(FailureText(future), "Send failed");
+    // The reader clears the flag just after it logs, on its own thread.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (manager_->IsConnected() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     EXPECT_FALSE(manager_->IsConnected());
 }
 
