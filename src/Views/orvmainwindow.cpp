@@ -122,6 +122,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
         CreateFullExitOption();
     }
     trayIcon_->setVisible(true);
+    // Marks the end of the start-up a person waits for; the start-up benchmark times up to it.
+    spdlog::info("Tray icon shown");
 
     auto* aboutPage = new MainWidget();
     aboutPage->SetAppName(QString::fromUtf8(kAppName));
