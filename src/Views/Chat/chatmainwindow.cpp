@@ -86,14 +86,48 @@ std::int64_t MinuteOf(const tavero::orv::entities::chat::ChatMessage& message) {
 
 }  // namespace
 
-ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
+ChatMainWindow::ChatMainWindow(int port, QWidget* parent) : ChatMainWindow(port, parent, FormBuilding::Now) {}
+
+ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding)
     : QMainWindow(parent),
       repository(&ConversationRepository::Instance()),
-      ui(new Ui::ChatMainWindow),
       handBack(std::make_shared<WorkerHandBack>(this)) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
 
+    if (formBuilding == FormBuilding::Now) {
+        BuildForm();
+    }
+
+    connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
+    // Through the window, which exists from the start: the header only once the form does.
+    connect(this, &ChatMainWindow::ChatConnectionStateChanged, this, [this](bool isConnected) {
+        if (ui == nullptr) {
+            connectionStateForHeader = isConnected;
+            return;
+        }
+        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(isConnected);
+    });
+    connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
+
+    auto& store = ConnectionsStore::Instance();
+    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
+                    CurrentAgentTimeouts().connectionWindowSeconds)) {
+        chatConnection = store.GetHubConnection(HubType::Chat);
+        chatConnection->SetUnhandledMessage([this](const json& message) { HandlePushedMessage(message); });
+    } else {
+        // The message box is the window's child: it looks as it does with the form in place.
+        BuildForm();
+        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
+        close();
+    }
+}
+
+void ChatMainWindow::BuildForm() {
+    if (ui != nullptr) {
+        return;
+    }
+    ui = new Ui::ChatMainWindow;
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     SetWindowInitialPosition();
@@ -129,22 +163,18 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
             &ChatMainWindow::OnSearchSpecialistButtonClicked);
     connect(specialistCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             &ChatMainWindow::OnUserSpecialistSelected);
-
-    connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
-    connect(this, &ChatMainWindow::ChatConnectionStateChanged, ui->ChatMainHeaderWidget,
-            &ChatHeaderWidget::OnChatConnectionStateChanged);
     connect(ui->ConversationListWidget, &QListWidget::itemClicked, this, &ChatMainWindow::OnItemActivated);
-    connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
-
-    auto& store = ConnectionsStore::Instance();
-    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
-                    CurrentAgentTimeouts().connectionWindowSeconds)) {
-        chatConnection = store.GetHubConnection(HubType::Chat);
-        chatConnection->SetUnhandledMessage([this](const json& message) { HandlePushedMessage(message); });
-    } else {
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
-        close();
+    if (connectionStateForHeader) {
+        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(*connectionStateForHeader);
+        connectionStateForHeader.reset();
     }
+}
+
+void ChatMainWindow::setVisible(bool visible) {
+    if (visible) {
+        BuildForm();
+    }
+    QMainWindow::setVisible(visible);
 }
 
 ChatMainWindow::~ChatMainWindow() {
@@ -324,6 +354,7 @@ void ChatMainWindow::ApplyTimeLine(ChatMessage& message) {
 }
 
 void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
+    BuildForm();
     ApplyTimeLine(message);
     AddConversationToUi(repository->AddMessage(message));
     AddChatMessageToUi(message);
@@ -473,6 +504,7 @@ void ChatMainWindow::OnSpecialistSearchFailed(const std::string& key) {
 }
 
 void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
+    BuildForm();
     spdlog::info("Message in chat search slot: {}", response);
     try {
         const json list = json::parse(response);
