@@ -351,6 +351,11 @@ void WebSocketRequestManager::Impl::ReaderLoop() {
         spdlog::error("Reader thread exception: {}", e.what());
     }
     connected.store(false);
+    // Nothing reads the connection any more, so the requests waiting on it can never be answered:
+    // waiting out their time-outs would only block their requesters. A stop fails them itself.
+    if (running.load()) {
+        FailAll(WebSocketRequestManager::kConnectionLostError);
+    }
 }
 
 void WebSocketRequestManager::Impl::Handle(json& value) {

@@ -33,6 +33,9 @@ public:
     static constexpr const char* kShuttingDownError = "Manager shutting down";
     // Requests still waiting when Stop() runs fail at once with this text.
     static constexpr const char* kStoppedError = "Manager stopped";
+    // Requests still waiting when the connection ends (or the reader gives up on it) fail at once
+    // with this text: no answer can reach them any more.
+    static constexpr const char* kConnectionLostError = "Connection lost";
 
     WebSocketRequestManager();
     ~WebSocketRequestManager();
