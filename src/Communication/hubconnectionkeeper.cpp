@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -181,8 +182,13 @@ void HubConnectionKeeper::Run() {
             lock.unlock();
 
             spdlog::info("Reconnecting to the {} hub (attempt {})", state.HubName(), attempt + 1);
-            const bool connected =
-                candidate->Start(state.host, state.port, state.hub, kAttemptDeadlineSeconds);
+            bool connected = false;
+            try {
+                connected = candidate->Start(state.host, state.port, state.hub, kAttemptDeadlineSeconds);
+            } catch (const std::exception& error) {
+                // Out of threads or memory: counts as a failed attempt, the next one may succeed.
+                spdlog::error("Reconnecting to the {} hub: {}", state.HubName(), error.what());
+            }
 
             lock.lock();
             state.attempt.reset();
