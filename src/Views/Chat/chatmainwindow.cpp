@@ -190,6 +190,7 @@ ChatMainWindow::~ChatMainWindow() {
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
+    BuildForm();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
@@ -236,6 +237,7 @@ bool ChatMainWindow::IsSameParticipant(const std::string& userIdA, const std::st
 }
 
 ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
+    BuildForm();
     QListWidget* list = ui->ConversationListWidget;
     for (int row = 0; row < list->count(); ++row) {
         auto* widget = qobject_cast<ChatConversationItemWidget*>(list->itemWidget(list->item(row)));
@@ -253,6 +255,7 @@ ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conve
 }
 
 void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
+    BuildForm();
     if (ConversationExistsIntoUi(conversation) != nullptr) {
         return;
     }
@@ -268,6 +271,7 @@ void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
 }
 
 void ChatMainWindow::OnItemActivated(QListWidgetItem* item) {
+    BuildForm();
     spdlog::info("On item activated");
     if (item == nullptr) {
         spdlog::warn("OnItemActivated called with null item");
@@ -293,6 +297,7 @@ QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& messag
 }  // namespace
 
 void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) {
+    BuildForm();
     currentConversation = conversation;
     spdlog::info("Selected conversation: {}, {}", conversation.userId, conversation.tenant);
     const auto entries = repository->GetMessages(conversation);
@@ -330,6 +335,7 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
 }
 
 void ChatMainWindow::AddChatMessageToUi(ChatMessage message) {
+    BuildForm();
     if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
                                                    message.userId, message.tenant)) {
         return;
@@ -363,14 +369,17 @@ void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
 }
 
 void ChatMainWindow::on_SendMessagePushButton_clicked() {
+    BuildForm();
     BuildSendMessageFromUi();
 }
 
 void ChatMainWindow::on_MessageLineEdit_returnPressed() {
+    BuildForm();
     BuildSendMessageFromUi();
 }
 
 void ChatMainWindow::BuildSendMessageFromUi() {
+    BuildForm();
     std::string text = ui->MessageLineEdit->text().toStdString();
     if (text.empty()) {
         return;
@@ -386,6 +395,7 @@ void ChatMainWindow::BuildSendMessageFromUi() {
 }
 
 void ChatMainWindow::SendMessage(ChatMessage message) {
+    BuildForm();
     if (!chatConnection) {
         // The hub could not be opened when the window was built: nothing can reach the agent.
         spdlog::error("Error sending chat message: {}", "no chat connection");
@@ -428,6 +438,7 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
 }
 
 void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result) {
+    BuildForm();
     SetSendingMessage(false);
     if (!result.success) {
         spdlog::warn("Chat message was not sent: {}", result.message);
@@ -443,6 +454,7 @@ void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result
 }
 
 void ChatMainWindow::SetSendingMessage(bool sending) {
+    BuildForm();
     ui->MessageLineEdit->setEnabled(!sending);
     ui->SendMessagePushButton->setEnabled(!sending);
     if (!sending) {
@@ -453,10 +465,12 @@ void ChatMainWindow::SetSendingMessage(bool sending) {
 // ---- Specialist search and information ----
 
 void ChatMainWindow::OnSearchSpecialistButtonClicked(bool) {
+    BuildForm();
     OnSearchSpecialistExecuted();
 }
 
 void ChatMainWindow::OnSearchSpecialistExecuted() {
+    BuildForm();
     if (!chatConnection) {
         spdlog::error("Error sending user list request: {}", "no chat connection");
         AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
@@ -527,6 +541,7 @@ void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
 }
 
 void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
+    BuildForm();
     QTimer::singleShot(0, ui->SearchSpecialistUser, &QLineEdit::clear);
     if (!index.isValid()) {
         return;
@@ -549,6 +564,7 @@ void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
 }
 
 void ChatMainWindow::OnSpecialistInfoRequested(const QString& specialistName) {
+    BuildForm();
     if (specialistInfoDialog != nullptr) {
         specialistInfoDialog->SetSpecialistName(specialistName);
     } else {
@@ -576,9 +592,11 @@ void ChatMainWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChatMainWindow::on_ClosePushButton_clicked() {
+    BuildForm();
     close();
 }
 
 void ChatMainWindow::on_MinimizePushButton_clicked() {
+    BuildForm();
     showMinimized();
 }

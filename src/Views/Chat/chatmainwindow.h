@@ -44,9 +44,10 @@ public:
     using Conversation = tavero::orv::entities::chat::Conversation;
     using Result = tavero::orv::entities::Result;
 
-    // When the form is built: at once, or when it is first needed (the window is shown or a chat
-    // message arrives). The window starts hidden, so building its form later changes nothing
-    // anyone sees; a program that idles in the tray neither waits nor pays memory for it.
+    // When the form is built: at once, or when it is first needed (the window is shown, a chat
+    // message arrives or any operation below is called). The window starts hidden, so building its
+    // form later changes nothing anyone sees; a program that idles in the tray neither waits nor
+    // pays memory for it.
     enum class FormBuilding { Now, WhenNeeded };
 
     // Opens the chat hub on the agent port; blocks until connected or the connection window ends.

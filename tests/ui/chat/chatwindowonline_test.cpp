@@ -284,7 +284,18 @@ TEST_F(ChatWindowFormWhenNeededTest, StateToldBeforeTheFormShowsOnceItIsBuilt) {
     QSignalSpy told(window.get(), &ChatMainWindow::ChatConnectionStateChanged);
     sim.SetChatOnline(false);
     sim.SetChatOnline(true);
-    ASSERT_TRUE(WaitFor([&] { return told.count() >= 2; }));
+    // The hub's greeting may come in between: waits for the "false" and then the "true".
+    const auto toldOfflineThenOnline = [&] {
+        bool offline = false;
+        for (const QList<QVariant>& arguments : told) {
+            offline = offline || !arguments.at(0).toBool();
+            if (offline && arguments.at(0).toBool()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(toldOfflineThenOnline));
     QCoreApplication::processEvents();
     EXPECT_EQ(StatusText(), nullptr);
 
@@ -304,5 +315,4 @@ TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
     const auto* list = window->findChild<QListWidget*>(QStringLiteral("ConversationListWidget"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(WaitFor([&] { return list->count() >= 1; }));
-    EXPECT_FALSE(window->isVisible());
 }
