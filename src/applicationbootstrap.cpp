@@ -67,6 +67,7 @@ ApplicationUiEnvironment SystemApplicationUiEnvironment() {
         QCoreApplication::applicationDirPath(),
         locale.uiLanguages(),
         locale,
+        kUsesBundledPlugins,
     };
 }
 
@@ -85,7 +86,9 @@ bool ConfigureApplicationUi(QApplication& app, const QString& label, const QStri
     }
 
     app.setQuitOnLastWindowClosed(false);
-    UseBundledPlugins(environment.appDir);
+    if (environment.usesBundledPlugins) {
+        UseBundledPlugins(environment.appDir);
+    }
     InstallTranslation(app, environment.appDir, environment.uiLanguages, environment.systemLocale);
     QApplication::setApplicationDisplayName(title);
     services::MacOsPermissionsService::ConfigureApplication(app, title);
