@@ -65,8 +65,9 @@ class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
-    // The catalogue's 98 entries plus the three keys the program shows that it lacked.
-    EXPECT_EQ(english.size(), 101u);
+    // The catalogue's 98 entries, the three keys the program shows that it lacked, and the 22
+    // accessible names and descriptions of icon-only controls, lists and the state badge.
+    EXPECT_EQ(english.size(), 123u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
