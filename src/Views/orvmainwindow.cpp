@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QVariant>
 #include <cstdint>
 #include <exception>
@@ -84,6 +85,19 @@ QString Text(const GenericResponse& response) {
 // Boolean values travel as text; only "true" in any letter case counts as true.
 bool Flag(const GenericResponse& response) {
     return Text(response).toLower() == QStringLiteral("true");
+}
+
+const char* PageName(int index) {
+    switch (index) {
+        case kAboutPage:
+            return "About";
+        case kSettingsPage:
+            return "Settings";
+        case kCodeSettingsPage:
+            return "Code settings";
+        default:
+            return "none";
+    }
 }
 
 }  // namespace
@@ -171,6 +185,10 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
 
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+
+    // What the user was looking at is the first question when a session's log is read.
+    connect(ui_->MainStackedWidget, &QStackedWidget::currentChanged, this,
+            [](int index) { spdlog::debug("Main window page: {}", PageName(index)); });
 
     const QCoreApplication* application = QCoreApplication::instance();
     withoutTray_ =
@@ -506,6 +524,7 @@ void OrvMainWindow::closeEvent(QCloseEvent* event) {
 
 void OrvMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    spdlog::debug("Main window shown on page: {}", PageName(ui_->MainStackedWidget->currentIndex()));
     MacOsWindowService::ShowInDock(true);
     MacOsWindowService::ActivateApplication();
 }
