@@ -18,6 +18,7 @@
 #include "agentport.h"
 #include "applicationbootstrap.h"
 #include "applicationconstants.h"
+#include "applicationidentity.h"
 #include "fontconfigwarmup.h"
 #include "logging.h"
 #include "terminationsignals.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
     FontConfigurationWarmUp fontConfigurationWarmUp;
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    ConfigureApplicationVersion();
     // A termination signal ends the event loop (and any nested one) so windows and their
     // connections are torn down in order; the exit status is 128 + the signal number.
     SetTerminationRequestHandler([application = app.get()](int signalNumber) {
