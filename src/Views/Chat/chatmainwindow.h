@@ -94,6 +94,10 @@ public Q_SLOTS:
     void OnSpecialistListUpdated(const std::string& response);
     void OnSpecialistInfoRequested(const QString& specialistName);
 
+    // Builds the form and everything that hangs on it now, if it is still waiting; does nothing
+    // once built.
+    void BuildForm();
+
     void setVisible(bool visible) override;
 
 protected:
@@ -101,8 +105,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // The form and everything that hangs on it; does nothing once built.
-    void BuildForm();
     // Runs on the chat hub's reader thread: turns a pushed message into one of the three signals.
     void HandlePushedMessage(const nlohmann::json& message);
     // The time line rule, then the message becomes the last of its direction.
