@@ -139,9 +139,10 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate));
     }
-    bool WaitForCount(const std::function<bool(const json&)>& predicate, std::size_t count) {
+    bool WaitForCount(const std::function<bool(const json&)>& predicate, std::size_t count,
+                      std::chrono::milliseconds bound = kBound) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kBound, [&] {
+        return changed_.wait_for(lock, bound, [&] {
             return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate)) >=
                    count;
         });
@@ -312,11 +313,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Faults the link lives through ------------------------------------------------------------
 
-// A message of exactly the read limit is an agent message like any other.
+// A message of exactly the read limit is read like any other. It carries an agent message and is
+// filled up with record separators (empty records): a 16 MiB record would measure only the JSON
+// library's speed in instrumented builds, while the read limit applies to the message.
 TEST_F(FaultInjectionTest, MessageOfExactlyTheReadLimitIsDeliveredAndTheLinkGoesOn) {
     ++Totals().faultsInjected;
-    sim_->SendOversizedMessage(Hub::User, AgentSimulator::kOversizedMessageBytes);
-    ASSERT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), 1));
+    std::string message =
+        R"({"type":1,"target":"ReceiveMessage","arguments":[{"typeCode":1901,"response":"AT_THE_LIMIT"}]})";
+    message.resize(AgentSimulator::kOversizedMessageBytes, '\x1e');
+    sim_->SendRawMessage(Hub::User, std::move(message));
+    // Splitting 16 MiB into records takes seconds in instrumented builds.
+    ASSERT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), 1, 60s));
     EXPECT_TRUE(manager_->IsConnected());
 
     const auto& probe = Probes()[1];
