@@ -204,6 +204,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>An error has occurred please contact the administrator</translation>
     </message>

@@ -204,6 +204,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>Se perdió la conexión con el servicio del agente. Vuelva a intentarlo en un momento.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Se ha producido un error. Póngase en contacto con el administrador</translation>
     </message>

@@ -204,6 +204,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>A conexão com o serviço do agente foi perdida. Tente novamente em instantes.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
     </message>
