@@ -295,7 +295,11 @@ def run_startup_comparison(build, display, home, runs, settle):
     rss = {"ours": [], "anchor": []}
     markers = set()
     try:
-        env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home)
+        # A temporary folder of its own as well: the one-instance check must not find a copy of
+        # the program that something else on the machine runs (or the idle measurement's).
+        own_tmp = os.path.join(home, "startup-tmp")
+        os.makedirs(own_tmp, exist_ok=True)
+        env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home, TMPDIR=own_tmp)
         # One unmeasured start of each warms the page cache.
         for command, marker_list in programs.values():
             DesktopProgram(command, env, marker_list).stop()
