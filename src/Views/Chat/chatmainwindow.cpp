@@ -26,6 +26,7 @@
 #include "Communication/genericresponse.h"
 #include "Communication/hubtype.h"
 #include "Communication/websocketrequestmanager.h"
+#include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
 #include "Entities/Chat/userchat.h"
 #include "Services/chatkey.h"
@@ -49,6 +50,7 @@ using tavero::orv::communication::kProcessRequestTarget;
 using tavero::orv::communication::MakeEnvelope;
 using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::entities::chat::ParseSpecialistList;
 using tavero::orv::entities::chat::SpecialistSearchRequest;
 using tavero::orv::entities::chat::UserChat;
 using tavero::orv::services::ChatKeysMatch;
@@ -475,17 +477,7 @@ void ChatMainWindow::OnSpecialistSearchFailed(const std::string& key) {
 void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
     spdlog::info("Message in chat search slot: {}", response);
     try {
-        const json list = json::parse(response);
-        const json& content = list.at("content");
-        if (!content.is_array()) {
-            throw json::type_error::create(302, "\"content\" is not an array", &content);
-        }
-        std::vector<UserChat> entries;
-        entries.reserve(content.size());
-        for (const json& element : content) {
-            entries.push_back(element.get<UserChat>());
-        }
-        specialistModel->populate(std::move(entries));
+        specialistModel->populate(ParseSpecialistList(response));
         specialistCompleter->setCompletionPrefix(ui->SearchSpecialistUser->text());
         specialistCompleter->complete();
     } catch (const std::exception& error) {
