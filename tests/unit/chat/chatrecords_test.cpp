@@ -168,6 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
         UserChatCase{"NumberUserName", R"({"Name":"Der Irada","TenantId":1,"UserName":5})", false, 0},
         UserChatCase{"NullName", R"({"Name":null,"TenantId":1,"UserName":"aperez"})", false, 0},
         UserChatCase{"HugeFraction", R"({"Name":"Der Irada","TenantId":1e30,"UserName":"aperez"})", false, 0},
+        UserChatCase{"LargestInt", R"({"Name":"Der Irada","TenantId":2147483647,"UserName":"aperez"})", true,
+                     2147483647},
+        UserChatCase{"SmallestInt", R"({"Name":"Der Irada","TenantId":-2147483648,"UserName":"aperez"})",
+                     true, -2147483647 - 1},
+        // Wider integers must not wrap into another tenant (2^32 + 3 would read as 3).
+        UserChatCase{"WideInteger", R"({"Name":"Der Irada","TenantId":4294967299,"UserName":"aperez"})",
+                     false, 0},
+        UserChatCase{"WideNegative", R"({"Name":"Der Irada","TenantId":-2147483649,"UserName":"aperez"})",
+                     false, 0},
+        UserChatCase{"WideUnsigned",
+                     R"({"Name":"Der Irada","TenantId":18446744073709551615,"UserName":"aperez"})", false, 0},
         UserChatCase{"NotObject", R"(["Der Irada",3,"aperez"])", false, 0}),
     [](const testing::TestParamInfo<UserChatCase>& info) { return info.param.name; });
 
