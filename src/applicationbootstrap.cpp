@@ -10,6 +10,7 @@
 
 #include "Services/macospermissionsservice.h"
 #include "Services/macosqtruntimeenvironmentservice.h"
+#include "applicationconstants.h"
 #include "translationselection.h"
 
 namespace tavero::orv {
@@ -80,9 +81,12 @@ bool ConfigureApplicationUi(QApplication& app, const QString& label, const QStri
 
 bool ConfigureApplicationUi(QApplication& app, const QString& label, const QString& title,
                             const ApplicationUiEnvironment& environment) {
-    if (!environment.isSystemTrayAvailable() && !ConfirmStartWithoutTray(label)) {
+    const bool trayAvailable = environment.isSystemTrayAvailable();
+    if (!trayAvailable && !ConfirmStartWithoutTray(label)) {
         return false;
     }
+    // The main window reads this: without a tray nothing could ever open it later.
+    app.setProperty(kRunningWithoutTrayProperty, !trayAvailable);
 
     app.setQuitOnLastWindowClosed(false);
     UseBundledPlugins(environment.appDir);

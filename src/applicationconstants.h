@@ -16,5 +16,7 @@ inline constexpr const char* kApplicationIdentifier = "com.tavero.orv.workstatio
 inline constexpr const char* kApplicationTitle = "Tavero Orvian Workstation";
 inline constexpr const char* kNotInstalledOption = "notInstalled";
 inline constexpr const char* kAgentHost = "127.0.0.1";
+// Dynamic property of the application object: true when the start went on without a system tray.
+inline constexpr const char* kRunningWithoutTrayProperty = "runningWithoutTray";
 
 }  // namespace tavero::orv

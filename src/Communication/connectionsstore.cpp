@@ -35,4 +35,10 @@ std::shared_ptr<WebSocketRequestManager> ConnectionsStore::GetHubConnection(HubT
     return found == connections_.end() ? nullptr : found->second;
 }
 
+void ConnectionsStore::Replace(HubType hub, std::shared_ptr<WebSocketRequestManager> manager) {
+    if (manager) {
+        connections_[hub] = std::move(manager);
+    }
+}
+
 }  // namespace tavero::orv::communication

@@ -24,6 +24,9 @@ public:
     // The hub's manager, or an empty pointer when it was never started successfully.
     std::shared_ptr<WebSocketRequestManager> GetHubConnection(HubType hub) const;
 
+    // Stores `manager` as the hub's newest one (a hub reconnected in the background).
+    void Replace(HubType hub, std::shared_ptr<WebSocketRequestManager> manager);
+
 private:
     ConnectionsStore();
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -79,6 +80,18 @@ struct WebSocketRequestManager::Impl {
 
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
+    // Set when the reader ended under a running manager; checked under the table locks, so that
+    // a request registers before the tables are failed or sees the flag.
+    std::atomic<bool> connectionLost{false};
+
+    // Guards the lost-connection callback and whether it has been called.
+    std::mutex connectionLostMutex;
+    ConnectionLostCallback connectionLostCallback;
+    bool connectionLostReported = false;
+
+    // Start() creates the threads and Stop() joins them under this lock, so that a Stop() from
+    // another thread during Start() either finds the threads to join or makes Start() give up.
+    std::mutex lifecycleMutex;
 
     std::mutex cleanerMutex;
     std::condition_variable cleanerWake;
@@ -90,7 +103,12 @@ struct WebSocketRequestManager::Impl {
     void HandleKeyed(int key, json& value);
     void Deliver(const json& value);
     void FailAll(const char* text);
+    void ReportConnectionLost();
 };
+
+bool WebSocketRequestManager::IsConnectionLost(const std::exception& error) {
+    return std::strcmp(error.what(), kConnectionLostError) == 0;
+}
 
 WebSocketRequestManager::WebSocketRequestManager() : impl_(std::make_shared<Impl>()) {}
 
@@ -123,11 +141,14 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
         if (!error) {
             break;
         }
+        if (!impl.running.load()) {
+            return false;  // stopped meanwhile
+        }
         if (Clock::now() < deadline) {
             spdlog::warn("WebSocketRequestManager: Connect to {}:{} failed ({}). Retrying...", host, port,
                          error.message());
             std::this_thread::sleep_for(kRetryPause);
-            if (Clock::now() < deadline) {
+            if (Clock::now() < deadline && impl.running.load()) {
                 continue;
             }
         }
@@ -147,6 +168,12 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
         return false;
     }
 
+    std::lock_guard lifecycle(impl.lifecycleMutex);
+    if (!impl.running.load()) {
+        // Stop() ran while the handshake was in progress; it found no threads to join.
+        impl.client.Close();
+        return false;
+    }
     impl.connected.store(true);
     impl.readerThread = std::thread([state = impl_] { state->ReaderLoop(); });
     impl.cleanerThread = std::thread([state = impl_] { state->CleanerLoop(); });
@@ -167,6 +194,7 @@ void WebSocketRequestManager::Stop() {
     impl.client.Close();
     impl.client.Stop();
 
+    std::lock_guard lifecycle(impl.lifecycleMutex);
     for (std::thread* thread : {&impl.readerThread, &impl.cleanerThread}) {
         if (!thread->joinable()) {
             continue;
@@ -191,11 +219,33 @@ void WebSocketRequestManager::SetUnhandledMessage(UnhandledMessageCallback callb
     impl_->unhandledMessage = std::move(stored);
 }
 
+void WebSocketRequestManager::SetConnectionLost(ConnectionLostCallback callback) {
+    ConnectionLostCallback callNow;
+    {
+        std::lock_guard lock(impl_->connectionLostMutex);
+        impl_->connectionLostCallback = callback;
+        if (!impl_->connectionLost.load() || !callback) {
+            return;
+        }
+        // The reader ended before this listener came: it hears of it now, and only from here.
+        impl_->connectionLostReported = true;
+        callNow = std::move(callback);
+    }
+    try {
+        callNow();
+    } catch (const std::exception& e) {
+        spdlog::error("Connection lost callback error: {}", e.what());
+    }
+}
+
 std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, std::string_view target,
                                                                  int timeoutSeconds) {
     auto& impl = *impl_;
     if (!impl.running.load()) {
         return FailedFuture(kNotRunningError);
+    }
+    if (impl.connectionLost.load()) {
+        return FailedFuture(kConnectionLostError);
     }
     const std::string payload = request.dump();
 
@@ -207,7 +257,7 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
         std::shared_ptr<std::promise<json>> promise;
         int timeoutSeconds;
         std::uint64_t sequence = 0;
-        bool refused = false;
+        const char* refusal = nullptr;
     } registration{impl, std::make_shared<std::promise<json>>(), timeoutSeconds};
     auto future = registration.promise->get_future();
 
@@ -219,6 +269,12 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
             // Checked under the lock: Stop() clears running and then fails the table under this
             // lock, so nothing registered here can be left behind by it.
             if (!r.impl.running.load()) {
+                r.refusal = kNotRunningError;
+                return false;
+            }
+            // Likewise the reader fails the tables under this lock after setting the flag.
+            if (r.impl.connectionLost.load()) {
+                r.refusal = kConnectionLostError;
                 return false;
             }
             r.sequence = r.impl.nextSequenceNumber++;
@@ -229,13 +285,17 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
 
     if (registration.sequence == 0) {
         // Never registered: refused by a stop, or the write failed before the record's turn.
-        return FailedFuture(registration.refused ? kNotRunningError : kSendFailedError);
+        if (registration.refusal != nullptr) {
+            return FailedFuture(registration.refusal);
+        }
+        return FailedFuture(impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
     }
     if (!sent) {
         std::lock_guard lock(impl.resultRequestsMutex);
         const auto found = impl.resultRequests.find(registration.sequence);
         if (found != impl.resultRequests.end() && !found->second.timedOut) {
-            FailPromise(*found->second.promise, kSendFailedError);
+            FailPromise(*found->second.promise,
+                        impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
             impl.resultRequests.erase(found);
         }
     }
@@ -254,6 +314,9 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
         std::lock_guard lock(impl.keyedRequestsMutex);
         if (!impl.running.load()) {
             return FailedFuture(kNotRunningError);
+        }
+        if (impl.connectionLost.load()) {
+            return FailedFuture(kConnectionLostError);
         }
         if (impl.keyedRequests.count(key) != 0) {
             return FailedFuture(kKeyInUseError);
@@ -275,7 +338,7 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
         std::lock_guard lock(impl.keyedRequestsMutex);
         const auto found = impl.keyedRequests.find(key);
         if (found != impl.keyedRequests.end() && found->second.promise == promise) {
-            FailPromise(*promise, kSendFailedError);
+            FailPromise(*promise, impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
             impl.keyedRequests.erase(found);
         }
     }
@@ -317,6 +380,33 @@ void WebSocketRequestManager::Impl::ReaderLoop() {
         spdlog::error("Reader thread exception: {}", e.what());
     }
     connected.store(false);
+    if (!running.load()) {
+        return;  // stopped: Stop() deals with the requests
+    }
+    {
+        std::lock_guard lock(connectionLostMutex);
+        connectionLost.store(true);
+    }
+    // No answer can come any more: waiting requests fail now rather than at their time-out.
+    FailAll(kConnectionLostError);
+    ReportConnectionLost();
+}
+
+void WebSocketRequestManager::Impl::ReportConnectionLost() {
+    ConnectionLostCallback callback;
+    {
+        std::lock_guard lock(connectionLostMutex);
+        if (connectionLostReported || !connectionLostCallback) {
+            return;
+        }
+        connectionLostReported = true;
+        callback = connectionLostCallback;
+    }
+    try {
+        callback();
+    } catch (const std::exception& e) {
+        spdlog::error("Connection lost callback error: {}", e.what());
+    }
 }
 
 void WebSocketRequestManager::Impl::Handle(json& value) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -25,6 +26,7 @@ class WebSocketRequestManager {
 public:
     using json = nlohmann::json;
     using UnhandledMessageCallback = std::function<void(const json&)>;
+    using ConnectionLostCallback = std::function<void()>;
 
     static constexpr const char* kNotRunningError = "Manager not running";
     static constexpr const char* kKeyInUseError = "invocationId already in use";
@@ -33,6 +35,13 @@ public:
     static constexpr const char* kShuttingDownError = "Manager shutting down";
     // Requests still waiting when Stop() runs fail at once with this text.
     static constexpr const char* kStoppedError = "Manager stopped";
+    // The connection ended under a running manager (the agent restarted, the socket broke, a
+    // record could not be read): nothing can be answered any more, so waiting requests and every
+    // later one fail at once with this text instead of at their time-out.
+    static constexpr const char* kConnectionLostError = "Connection lost";
+
+    // True for the failure a request gets when its hub's connection was lost.
+    static bool IsConnectionLost(const std::exception& error);
 
     WebSocketRequestManager();
     ~WebSocketRequestManager();
@@ -46,13 +55,18 @@ public:
     bool Start(const std::string& host, std::uint16_t port, HubType hub, int deadlineSeconds);
 
     // Closes the connection and joins the threads. Returns within about 2 s whatever the agent
-    // does. A second call does nothing.
+    // does. A second call does nothing. May be called from another thread while Start() is
+    // connecting: that Start() then gives up and returns false.
     void Stop();
 
     bool IsConnected() const;
 
     // The callback receives, on the reader thread, every message that answers no request.
     void SetUnhandledMessage(UnhandledMessageCallback callback);
+
+    // Called once, on the reader thread, when the reader ends while the manager runs (not after
+    // Stop()). When the connection has already ended, it is called at once on the caller's thread.
+    void SetConnectionLost(ConnectionLostCallback callback);
 
     // Sends `request` as the single argument of an invocation of `target`; the future yields the
     // completion record that answers it (completions are matched oldest request first).

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 #else
 #include <QDir>
@@ -17,6 +19,30 @@ namespace {
 
 QString LockSegmentKey(const QString& key) {
     return key + QLatin1String(".lock");
+}
+
+// Whether the process at the other end of a local connection runs as this process's user. The
+// socket file's access rights already keep other users out where the system honours them; this
+// holds where it does not.
+bool PeerIsCurrentUser(qintptr descriptor) {
+#if defined(Q_OS_LINUX)
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return false;
+    }
+    return credentials.uid == ::geteuid();
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(static_cast<int>(descriptor), &uid, &gid) != 0) {
+        return false;
+    }
+    return uid == ::geteuid();
+#else
+    Q_UNUSED(descriptor);
+    return true;
+#endif
 }
 
 }  // namespace
@@ -89,6 +115,12 @@ void SingleInstanceGuard::OnNewConnection() {
         return;
     }
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!PeerIsCurrentUser(socket->socketDescriptor())) {
+            spdlog::warn("Refused a single-instance connection from another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             socket->readAll();

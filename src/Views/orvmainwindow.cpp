@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QVariant>
 #include <cstdint>
 #include <exception>
@@ -82,6 +83,19 @@ QString Text(const GenericResponse& response) {
 // Boolean values travel as text; only "true" in any letter case counts as true.
 bool Flag(const GenericResponse& response) {
     return Text(response).toLower() == QStringLiteral("true");
+}
+
+const char* PageName(int index) {
+    switch (index) {
+        case kAboutPage:
+            return "About";
+        case kSettingsPage:
+            return "Settings";
+        case kCodeSettingsPage:
+            return "Code settings";
+        default:
+            return "none";
+    }
 }
 
 }  // namespace
@@ -167,6 +181,18 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
 
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+
+    // What the user was looking at is the first question when a session's log is read.
+    connect(ui_->MainStackedWidget, &QStackedWidget::currentChanged, this,
+            [](int index) { spdlog::debug("Main window page: {}", PageName(index)); });
+
+    const QCoreApplication* application = QCoreApplication::instance();
+    withoutTray_ =
+        application != nullptr && application->property(tavero::orv::kRunningWithoutTrayProperty).toBool();
+    if (withoutTray_) {
+        spdlog::info("No system tray: showing the main window, closing it quits");
+        ShowMainPage();
+    }
 }
 
 OrvMainWindow::~OrvMainWindow() {
@@ -229,29 +255,31 @@ void OrvMainWindow::CreateFullExitOption() {
 }
 
 void OrvMainWindow::SetupMessageDispatcher() {
+    // A read value goes to the Settings page before its loading step ends: the page then knows
+    // whether it had already ended that step at the read's time-out (see OnLoadingCompleted).
     dispatcher_[kOneTimePasswordCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT OneTimePasswordChanged(Text(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kHostUrlCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT HostUrlChanged(Text(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kGroupCodeCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT GroupCodeChanged(Text(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kMainPasswordConfiguredCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT MainPasswordConfigured(Flag(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kRequiresConfirmationCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT RequireConfirmationConfigured(Flag(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kOneTimePasswordConfiguredCode] = [this](const GenericResponse& response) {
-        Q_EMIT LoadingCompleted();
         Q_EMIT OneTimePasswordConfigured(Flag(response));
+        Q_EMIT LoadingCompleted();
     };
     dispatcher_[kStateCode] = [this](const GenericResponse& response) {
         int stateType = 0;
@@ -368,9 +396,16 @@ void OrvMainWindow::OnUpdateConfirmationRequested() {
 
 void OrvMainWindow::OnShowMessageRequested(const QString& message) {
     const QByteArray key = message.toUtf8();
-    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(),
-                           QCoreApplication::translate("QObject", key.constData()),
-                           QSystemTrayIcon::Information, kTrayMessageMilliseconds);
+    ShowTrayMessage(QGuiApplication::applicationDisplayName(),
+                    QCoreApplication::translate("QObject", key.constData()), QSystemTrayIcon::Information,
+                    kTrayMessageMilliseconds);
+}
+
+void OrvMainWindow::ShowTrayMessage(const QString& title, const QString& text,
+                                    QSystemTrayIcon::MessageIcon icon, int milliseconds) {
+    if (trayIcon_ != nullptr) {
+        trayIcon_->showMessage(title, text, icon, milliseconds);
+    }
 }
 
 void OrvMainWindow::OnStartRfbDaemonRequested() {
@@ -387,6 +422,11 @@ void OrvMainWindow::OnLoadingStarted() {
 }
 
 void OrvMainWindow::OnLoadingCompleted() {
+    // The value of an agent message was handed to the Settings page just before; when the page had
+    // ended that read's step at its time-out, this late answer must not end another step early.
+    if (sender() == this && settingsWidget_ != nullptr && settingsWidget_->ConsumeLateReadAnswer()) {
+        return;
+    }
     spdlog::info("Loading completed");
     const int before = loadingCounter_--;
     if (before > 1) {
@@ -418,6 +458,17 @@ void OrvMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (withoutTray_) {
+        // Without a tray a hidden window could never be opened again: closing it ends the program.
+        // exit() rather than quit(): quit() would first ask every other window to close, and any
+        // of them could refuse.
+        QMainWindow::closeEvent(event);
+        if (event->isAccepted()) {
+            spdlog::info("Main window closed without a system tray: quitting");
+            QCoreApplication::exit(0);
+        }
+        return;
+    }
     if (event->spontaneous() && isVisible() && trayIcon_ != nullptr && trayIcon_->isVisible()) {
         hide();
         event->ignore();
@@ -428,6 +479,7 @@ void OrvMainWindow::closeEvent(QCloseEvent* event) {
 
 void OrvMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    spdlog::debug("Main window shown on page: {}", PageName(ui_->MainStackedWidget->currentIndex()));
     MacOsWindowService::ShowInDock(true);
     MacOsWindowService::ActivateApplication();
 }

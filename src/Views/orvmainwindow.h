@@ -47,6 +47,10 @@ public:
     // Loading steps announced and not yet completed.
     int LoadingCounter() const { return loadingCounter_; }
 
+    // True when the application started without a system tray: the window is shown at start and
+    // closing it ends the program, since nothing else could ever bring it up.
+    bool RunsWithoutTray() const { return withoutTray_; }
+
 Q_SIGNALS:
     void GroupCodeChanged(const QString& text);
     void HostUrlChanged(const QString& text);
@@ -79,6 +83,11 @@ public Q_SLOTS:
     void OnStartRfbDaemonRequested();
 
 protected:
+    // Shows an agent notification at the tray icon. Virtual so tests can see what a platform
+    // without a tray would swallow.
+    virtual void ShowTrayMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                                 int milliseconds);
+
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -112,4 +121,5 @@ private:
     WaitingSpinnerWidget* spinner_ = nullptr;
     int loadingCounter_ = 0;
     bool startFailed_ = false;
+    bool withoutTray_ = false;
 };

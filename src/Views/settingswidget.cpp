@@ -120,25 +120,40 @@ nlohmann::json SettingsWidget::SendAwaited(int typeCode, const nlohmann::json& r
 
 void SettingsWidget::TrackRead(int typeCode) {
     const std::uint64_t readId = nextReadId_++;
-    pendingReads_[typeCode].push_back(readId);
+    pendingReads_[typeCode].push_back(PendingRead{readId, false});
     const auto timeout = std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
     QTimer::singleShot(timeout, this, [this, typeCode, readId] { OnReadOverdue(typeCode, readId); });
 }
 
 void SettingsWidget::OnReadAnswered(int typeCode) {
     const auto found = pendingReads_.find(typeCode);
-    if (found != pendingReads_.end() && !found->second.empty()) {
-        found->second.pop_front();
+    if (found == pendingReads_.end() || found->second.empty()) {
+        return;  // a value the page did not ask for
     }
+    const PendingRead answered = found->second.front();
+    found->second.pop_front();
+    if (answered.expired) {
+        spdlog::info("Answer to configuration read {} came after its time-out", typeCode);
+        ++lateReadAnswers_;
+    }
+}
+
+bool SettingsWidget::ConsumeLateReadAnswer() {
+    if (lateReadAnswers_ == 0) {
+        return false;
+    }
+    --lateReadAnswers_;
+    return true;
 }
 
 void SettingsWidget::OnReadOverdue(int typeCode, std::uint64_t readId) {
     auto& pending = pendingReads_[typeCode];
-    const auto found = std::find(pending.begin(), pending.end(), readId);
+    const auto found = std::find_if(pending.begin(), pending.end(),
+                                    [readId](const PendingRead& read) { return read.id == readId; });
     if (found == pending.end()) {
         return;  // answered in time
     }
-    pending.erase(found);
+    found->expired = true;
     spdlog::warn("No answer to configuration read {} within {} s", typeCode,
                  communication::CurrentAgentTimeouts().requestSeconds);
     Q_EMIT LoadingCompleted();

@@ -42,6 +42,11 @@ public:
     // Asks the agent for every value again; the answers fill the form as they arrive.
     void RefreshConfiguration();
 
+    // True once for each answer that came after its read's step had already been ended at the
+    // request time-out. The main window asks right after handing over such a value, so that the
+    // late answer does not end a second step.
+    bool ConsumeLateReadAnswer();
+
 Q_SIGNALS:
     // One per request; the main window counts them to drive its waiting spinner.
     void LoadingStarted();
@@ -87,6 +92,13 @@ private:
 
     std::unique_ptr<Ui::SettingsWidget> ui_;
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    std::map<int, std::deque<std::uint64_t>> pendingReads_;
+    // Reads of one type code are answered in the order they were sent. A read whose step was ended
+    // at its time-out stays here as expired until its late answer comes.
+    struct PendingRead {
+        std::uint64_t id = 0;
+        bool expired = false;
+    };
+    std::map<int, std::deque<PendingRead>> pendingReads_;
     std::uint64_t nextReadId_ = 1;
+    int lateReadAnswers_ = 0;
 };

@@ -17,6 +17,7 @@
 
 #include "Views/mainwidget.h"
 #include "applicationbootstrap.h"
+#include "applicationconstants.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
 
@@ -90,7 +91,10 @@ protected:
         QCoreApplication::setLibraryPaths(libraryPaths_);
         qunsetenv("QT_PLUGIN_PATH");
         qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+        qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, QVariant());
     }
+
+    static QVariant RunningWithoutTray() { return qApp->property(tavero::orv::kRunningWithoutTrayProperty); }
 
     ApplicationUiEnvironment Environment(bool trayAvailable,
                                          QStringList uiLanguages = {QStringLiteral("en-US")},
@@ -123,6 +127,7 @@ TEST_F(ApplicationUiTest, WithoutTrayClosingTheBoxAbandonsTheStart) {
     EXPECT_EQ(QCoreApplication::libraryPaths(), libraryPaths_);
     EXPECT_NE(QGuiApplication::applicationDisplayName(), kTitle);
     EXPECT_TRUE(qApp->findChildren<QTranslator*>().isEmpty());
+    EXPECT_FALSE(RunningWithoutTray().isValid());
 }
 
 TEST_F(ApplicationUiTest, WithoutTrayIgnoringTheBoxContinues) {
@@ -131,6 +136,8 @@ TEST_F(ApplicationUiTest, WithoutTrayIgnoringTheBoxContinues) {
     EXPECT_TRUE(answerer.Seen().has_value());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    // The main window shows itself at start and ends the program when closed.
+    EXPECT_EQ(RunningWithoutTray(), QVariant(true));
 }
 
 TEST_F(ApplicationUiTest, ProductionEntryAsksTheRealSystemAndDoesNotHang) {
@@ -155,6 +162,7 @@ TEST_F(ApplicationUiTest, WithTrayConfiguresTheWholeApplication) {
         Environment(true, {QStringLiteral("pt-BR"), QStringLiteral("en-GB")}, "pt_BR")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty()) << "no message box with a tray";
+    EXPECT_EQ(RunningWithoutTray(), QVariant(false));
 
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     const QString plugins = appDir_ + QStringLiteral("/../PlugIns");

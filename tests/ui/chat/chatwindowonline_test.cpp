@@ -216,9 +216,11 @@ TEST_F(ChatWindowOnlineTest, WindowKeepsWorkingWhileAnAnswerIsAwaited) {
     ASSERT_TRUE(WaitFor([&] { return view->Texts().size() == 1; }));
     EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nmeanwhile")));
     EXPECT_FALSE(view->MessageEdit()->isEnabled());
+    EXPECT_FALSE(view->SendButton()->isEnabled());
 
     sim.SetAnswering(Hub::Chat, true);
     ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
+    EXPECT_TRUE(view->SendButton()->isEnabled());
     ASSERT_EQ(view->Texts().size(), 2);
     EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nwaiting")));
 }

@@ -8,6 +8,7 @@
 
 #include "Views/confirmuserwindow.h"
 #include "configuration/configtesthelpers.h"
+#include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 
 namespace {
@@ -72,9 +73,14 @@ TEST_F(ConfirmUserDataTest, LaterRequestsKeepTheNameTheyDoNotCarryAsText) {
     EXPECT_TRUE(watcher_.Seen().isEmpty());
 }
 
+// The info line that says why a message was refused.
+constexpr const char* kNotBase64 = "info User confirmation decoding base64 error";
+constexpr const char* kNotJson = "info User confirmation message is not JSON: ";
+
 struct RefusedCase {
     const char* name;
     QString message;
+    const char* logged;
 };
 
 std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
@@ -87,28 +93,32 @@ TEST_P(RefusedMessageTest, ShowsTheInvalidMessageDialogAndKeepsThePreviousReques
     window_.SetConfirmUserData(Encoded(R"({"Identifier":"1","UserName":"anna"})"));
     ASSERT_EQ(Name(), QStringLiteral("ANNA"));
 
+    tavero::orv::testing::LogCapture log;
     window_.SetConfirmUserData(GetParam().message);
 
     EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorInvalidConfirmationMessage"}));
     EXPECT_EQ(Name(), QStringLiteral("ANNA"));
+    EXPECT_EQ(log.Count(GetParam().logged), 1);
 }
 
 const QString kValid = Encoded(R"({"UserName":"bob"})");
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, RefusedMessageTest,
-    testing::Values(RefusedCase{"LineBreakInside", kValid.left(8) + QLatin1Char('\n') + kValid.mid(8)},
-                    RefusedCase{"TrailingLineBreak", kValid + QLatin1Char('\n')},
-                    RefusedCase{"MissingPadding", QStringLiteral("eyJVc2VyTmFtZSI6ImJvYiJ9").left(22)},
-                    RefusedCase{"UrlSafeAlphabet", QStringLiteral("eyJVc2VyTmFtZSI6Ij8_In0-")},
-                    RefusedCase{"NonAsciiCharacter", QStringLiteral("eyJV\u00e9")},
-                    // Decodable, but what it decodes to is not JSON.
-                    RefusedCase{"Base64OfPlainText",
-                                QString::fromLatin1(QByteArray("UserName=bob").toBase64())},
-                    RefusedCase{"Base64OfTruncatedJson", Encoded(R"({"UserName":"bob")")},
-                    RefusedCase{"Base64OfInvalidUtf8",
-                                QString::fromLatin1(QByteArray("{\"UserName\":\"\xFF\"}").toBase64())},
-                    RefusedCase{"EmptyText", QString()}),
+    testing::Values(
+        RefusedCase{"LineBreakInside", kValid.left(8) + QLatin1Char('\n') + kValid.mid(8), kNotBase64},
+        RefusedCase{"TrailingLineBreak", kValid + QLatin1Char('\n'), kNotBase64},
+        RefusedCase{"MissingPadding", QStringLiteral("eyJVc2VyTmFtZSI6ImJvYiJ9").left(22), kNotBase64},
+        RefusedCase{"UrlSafeAlphabet", QStringLiteral("eyJVc2VyTmFtZSI6Ij8_In0-"), kNotBase64},
+        RefusedCase{"NonAsciiCharacter", QStringLiteral("eyJV\u00e9"), kNotBase64},
+        // Decodable, but what it decodes to is not JSON.
+        RefusedCase{"Base64OfPlainText", QString::fromLatin1(QByteArray("UserName=bob").toBase64()),
+                    kNotJson},
+        RefusedCase{"Base64OfTruncatedJson", Encoded(R"({"UserName":"bob")"), kNotJson},
+        RefusedCase{"Base64OfInvalidUtf8",
+                    QString::fromLatin1(QByteArray("{\"UserName\":\"\xFF\"}").toBase64()), kNotJson},
+        // Empty text is valid Base64 of nothing, and nothing is no JSON.
+        RefusedCase{"EmptyText", QString(), kNotJson}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

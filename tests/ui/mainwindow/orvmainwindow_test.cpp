@@ -2,14 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <chrono>
 #include <memory>
@@ -29,6 +33,7 @@
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
 #include "agentsimulator.h"
+#include "applicationconstants.h"
 #include "fakes/fakeplatformintegration.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
@@ -110,8 +115,11 @@ protected:
         SetAgentTimeouts(saved_);
     }
 
-    OrvMainWindow& Open(bool notInstalled = false) {
-        window_ = std::make_unique<OrvMainWindow>(agent_.Port(), notInstalled, nullptr);
+    template <typename Window = OrvMainWindow>
+    Window& Open(bool notInstalled = false) {
+        auto window = std::make_unique<Window>(agent_.Port(), notInstalled, nullptr);
+        Window& opened = *window;
+        window_ = std::move(window);
         recorder_ = std::make_unique<SignalRecorder>(*window_);
         EXPECT_FALSE(window_->HasStartFailed());
         // The agent greets with the state and answers the version request with a message; both
@@ -122,7 +130,7 @@ protected:
         // The same emission may still be on its way to the recorder.
         EXPECT_TRUE(Settle());
         recorder_->seen.clear();
-        return *window_;
+        return opened;
     }
 
     // Pushes a message that marks the end of a case and waits until it has been dispatched: the
@@ -177,6 +185,7 @@ TEST_F(OrvMainWindowTest, StartsHiddenInTheTrayOnTheAboutPage) {
     OrvMainWindow& window = Open();
 
     EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.RunsWithoutTray());
     EXPECT_EQ(window.objectName(), QStringLiteral("OrvMainWindow"));
     EXPECT_EQ(window.minimumSize(), QSize(840, 601));
     EXPECT_EQ(window.maximumSize(), QSize(840, 601));
@@ -311,16 +320,16 @@ TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, OrvMainWindowDispatch,
     testing::Values(
-        DispatchCase{1200, "839201", {"LoadingCompleted", "OneTimePasswordChanged:839201"}},
+        DispatchCase{1200, "839201", {"OneTimePasswordChanged:839201", "LoadingCompleted"}},
         DispatchCase{
-            1205, "https://support.example", {"LoadingCompleted", "HostUrlChanged:https://support.example"}},
-        DispatchCase{1300, "GROUP-7", {"LoadingCompleted", "GroupCodeChanged:GROUP-7"}},
-        DispatchCase{1206, "TRUE", {"LoadingCompleted", "MainPasswordConfigured:true"}},
-        DispatchCase{1206, "1", {"LoadingCompleted", "MainPasswordConfigured:false"}},
-        DispatchCase{1207, "true", {"LoadingCompleted", "RequireConfirmationConfigured:true"}},
-        DispatchCase{1207, "yes", {"LoadingCompleted", "RequireConfirmationConfigured:false"}},
-        DispatchCase{1209, "True", {"LoadingCompleted", "OneTimePasswordConfigured:true"}},
-        DispatchCase{1209, "", {"LoadingCompleted", "OneTimePasswordConfigured:false"}},
+            1205, "https://support.example", {"HostUrlChanged:https://support.example", "LoadingCompleted"}},
+        DispatchCase{1300, "GROUP-7", {"GroupCodeChanged:GROUP-7", "LoadingCompleted"}},
+        DispatchCase{1206, "TRUE", {"MainPasswordConfigured:true", "LoadingCompleted"}},
+        DispatchCase{1206, "1", {"MainPasswordConfigured:false", "LoadingCompleted"}},
+        DispatchCase{1207, "true", {"RequireConfirmationConfigured:true", "LoadingCompleted"}},
+        DispatchCase{1207, "yes", {"RequireConfirmationConfigured:false", "LoadingCompleted"}},
+        DispatchCase{1209, "True", {"OneTimePasswordConfigured:true", "LoadingCompleted"}},
+        DispatchCase{1209, "", {"OneTimePasswordConfigured:false", "LoadingCompleted"}},
         DispatchCase{1202, "ignored", {"LoadingCompleted"}},
         DispatchCase{1100, "1", {"StateChanged:1:OnlineState"}},
         DispatchCase{1100, " 4", {"StateChanged:4:NoSupportGroupState"}},
@@ -568,6 +577,132 @@ TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
     ASSERT_EQ(dialogs_.Seen().size(), 1);
     EXPECT_EQ(dialogs_.Seen().front(), QStringLiteral("ApplicationFailed"));
     EXPECT_TRUE(log_.Contains("error Error trying to exit completely: Request timeout"));
+}
+
+TEST_F(OrvMainWindowTest, LateAnswerToATimedOutReadEndsNoOtherStep) {
+    OrvMainWindow& window = Open();
+    SetAgentTimeouts(AgentTimeouts{10, 1});
+    agent_.SetAnswering(Hub::User, false);
+    Child<QAction>("actionSettings")->trigger();
+    EXPECT_EQ(window.LoadingCounter(), 5);
+    // The page gives up on the five reads at the request time-out and ends their steps.
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }, 5000));
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_EQ(log_.Count("warning No answer to configuration read"), 5);
+
+    // Another step is open when the answer to one of those reads finally comes.
+    window.OnLoadingStarted();
+    agent_.Push(Hub::User, 1205, "https://late.example");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Child<QLineEdit>("UrlHostLineEdit")->text(), QStringLiteral("https://late.example"));
+    EXPECT_EQ(window.LoadingCounter(), 1);
+    EXPECT_TRUE(Spinner()->isSpinning());
+
+    // A value no read is waiting for still ends a step.
+    agent_.Push(Hub::User, 1205, "https://again.example");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(window.LoadingCounter(), 0);
+    EXPECT_FALSE(Spinner()->isSpinning());
+}
+
+TEST_F(OrvMainWindowTest, OneTimePasswordSwitchFollowsTheAgentInAnyLetterCase) {
+    Open();
+    auto* box = Child<QCheckBox>("IsOneTimePasswordEnabledCheckBox");
+    ASSERT_NE(box, nullptr);
+    agent_.Push(Hub::User, 1209, "TRUE");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(box->isChecked());
+    agent_.Push(Hub::User, 1209, "yes");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(box->isChecked());
+}
+
+// Records the tray notifications instead of handing them to a tray the test platform lacks.
+class TrayMessageWindow : public OrvMainWindow {
+public:
+    using OrvMainWindow::OrvMainWindow;
+
+    struct Shown {
+        QString title;
+        QString text;
+        QSystemTrayIcon::MessageIcon icon;
+        int milliseconds;
+    };
+    std::vector<Shown> shown;
+
+protected:
+    void ShowTrayMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                         int milliseconds) override {
+        shown.push_back({title, text, icon, milliseconds});
+    }
+};
+
+struct TrayMessageCase {
+    const char* key;
+    const char* english;
+};
+
+void PrintTo(const TrayMessageCase& c, std::ostream* out) {
+    *out << c.key;
+}
+
+class OrvMainWindowTrayMessage : public OrvMainWindowTest,
+                                 public testing::WithParamInterface<TrayMessageCase> {};
+
+TEST_P(OrvMainWindowTrayMessage, AgentNotificationShowsItsCatalogueTextAtTheTray) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/tavero_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    TrayMessageWindow& window = Open<TrayMessageWindow>();
+    agent_.Push(Hub::User, 1901, GetParam().key);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0].title, QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(window.shown[0].text, QString::fromUtf8(GetParam().english));
+    EXPECT_EQ(window.shown[0].icon, QSystemTrayIcon::Information);
+    EXPECT_EQ(window.shown[0].milliseconds, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OrvMainWindowTrayMessage,
+    testing::Values(TrayMessageCase{"START_REMOTE_CONTROL_SESSION", "Start remote control session"},
+                    TrayMessageCase{"END_REMOTE_CONTROL_SESSION", "Remote control session ended"},
+                    // A key without a catalogue entry is shown as it came.
+                    TrayMessageCase{"SOME_NEW_AGENT_KEY", "SOME_NEW_AGENT_KEY"}));
+
+// What the UI bootstrap leaves on the application when the user goes on without a system tray.
+class WithoutTray {
+public:
+    WithoutTray() { qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, true); }
+    ~WithoutTray() { qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, QVariant()); }
+    WithoutTray(const WithoutTray&) = delete;
+    WithoutTray& operator=(const WithoutTray&) = delete;
+};
+
+TEST_F(OrvMainWindowTest, WithoutTrayTheWindowShowsAtStartAndClosingItEndsTheProgram) {
+    WithoutTray withoutTray;
+    OrvMainWindow& window = Open();
+    EXPECT_TRUE(window.RunsWithoutTray());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Stack()->currentIndex(), 0);
+    ASSERT_FALSE(platform_.policies.empty());
+    EXPECT_EQ(platform_.policies.back(), Policy::Regular);
+
+    // The title bar's close button, pressed while the event loop runs.
+    bool closeAccepted = false;
+    QTimer::singleShot(0, &window, [&] {
+        QCloseEvent fromWindowSystem;
+        QCoreApplication::sendEvent(window.windowHandle(), &fromWindowSystem);
+        closeAccepted = fromWindowSystem.isAccepted();
+    });
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    hang.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(closeAccepted);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(log_.Contains("info Main window closed without a system tray: quitting"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -254,36 +256,98 @@ TEST_F(WebSocketRequestManagerTest, CallbackExceptionsAreLoggedAndTheLoopGoesOn)
     EXPECT_TRUE(manager_->IsConnected());
 }
 
-TEST_F(WebSocketRequestManagerTest, MalformedRecordEndsTheReaderButRequestsStillGoOutAndTimeOut) {
-    StartManager();
-    server_.SendText("{not json" + RS);
-    ASSERT_TRUE(log_.WaitFor("error Reader thread exception: [json.exception.parse_error"));
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;
-         manager_->IsConnected() && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::yield();
+// Counts the lost-connection reports of a manager (on whichever thread they come).
+class LostReports {
+public:
+    void operator()() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
     }
-    EXPECT_FALSE(manager_->IsConnected());
+    bool WaitFor(int count, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return count_ >= count; });
+    }
+    int Count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
 
-    auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 1);
-    EXPECT_EQ(server_.NextText(), Invocation(MakeEnvelope(1200)));
-    server_.SendText(Completion("unread"));
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(FailureText(future), "Request timeout");
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+enum class Loss { Dropped, MalformedRecord };
+
+class ConnectionLossTest : public WebSocketRequestManagerTest, public testing::WithParamInterface<Loss> {
+protected:
+    void Lose() {
+        if (GetParam() == Loss::Dropped) {
+            server_.Drop();
+        } else {
+            server_.SendText("{not json" + RS);
+        }
+    }
+};
+
+// Nothing can answer a request once the reader has ended: the agent restarted or the stream is
+// unreadable. Waiting requests and later ones fail at once instead of at their time-out.
+TEST_P(ConnectionLossTest, EndsTheReaderReportsOnceAndFailsRequestsAtOnce) {
+    StartManager();
+    LostReports lost;
+    manager_->SetConnectionLost([&lost] { lost(); });
+    auto waiting = SendAndSee(MakeEnvelope(1201), 60);
+    auto keyed = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 60);
+    ASSERT_TRUE(server_.NextText());
+
+    Lose();
+    ASSERT_TRUE(lost.WaitFor(1));
+    EXPECT_FALSE(manager_->IsConnected());
+    ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready);
+    ASSERT_EQ(keyed.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(FailureText(waiting), "Connection lost");
+    EXPECT_EQ(FailureText(keyed), "Connection lost");
+
+    auto later = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 60);
+    auto laterKeyed = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 60);
+    ASSERT_EQ(later.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(FailureText(later), "Connection lost");
+    EXPECT_EQ(FailureText(laterKeyed), "Connection lost");
+    EXPECT_TRUE(server_.NoMoreText(200ms));
+
+    // A listener that comes after the loss hears of it at once; nobody hears twice.
+    LostReports late;
+    manager_->SetConnectionLost([&late] { late(); });
+    EXPECT_EQ(late.Count(), 1);
+    manager_->Stop();
+    EXPECT_EQ(lost.Count(), 1);
+    EXPECT_EQ(late.Count(), 1);
 }
 
-TEST_F(WebSocketRequestManagerTest, LostConnectionEndsTheReaderAndSendsFail) {
+INSTANTIATE_TEST_SUITE_P(Causes, ConnectionLossTest, testing::Values(Loss::Dropped, Loss::MalformedRecord),
+                         [](const testing::TestParamInfo<Loss>& info) {
+                             return info.param == Loss::Dropped ? "Dropped" : "MalformedRecord";
+                         });
+
+TEST_F(WebSocketRequestManagerTest, MalformedRecordIsLoggedWithTheParseError) {
     StartManager();
-    server_.Drop();
-    ASSERT_TRUE(log_.WaitFor("error Reader: Receive failed: "));
-    auto future = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(FailureText(future), "Send failed");
-    // The reader clears the flag just after it logs, on its own thread.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (manager_->IsConnected() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(manager_->IsConnected());
+    server_.SendText("{not json" + RS);
+    EXPECT_TRUE(log_.WaitFor("error Reader thread exception: [json.exception.parse_error"));
+}
+
+TEST_F(WebSocketRequestManagerTest, StopIsNoLoss) {
+    StartManager();
+    LostReports lost;
+    manager_->SetConnectionLost([&lost] { lost(); });
+    manager_->Stop();
+    manager_->SetConnectionLost([&lost] { lost(); });
+    EXPECT_EQ(lost.Count(), 0);
+    auto after = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    EXPECT_EQ(FailureText(after), "Manager not running");
 }
 
 // Invocation ids are all "0", so a completion that arrives after its request timed out must not
@@ -408,6 +472,24 @@ TEST_F(StartFailureTest, HandshakeFailureIsNotRetried) {
                               std::to_string(rejecting.Port()) + "/updatesHub - "));
     EXPECT_EQ(log_.Count("warning"), 0);
     EXPECT_EQ(rejecting.UpgradeTarget(), "/updatesHub");
+}
+
+// An agent that accepts the connection but never answers the upgrade holds Start() in its
+// handshake; a Stop() from another thread must end it, and Start() must then give up cleanly.
+TEST_F(StartFailureTest, StopFromAnotherThreadEndsAHandshakeInProgress) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+    const auto port = silent.local_endpoint().port();
+    WebSocketRequestManager manager;
+    auto starting =
+        std::async(std::launch::async, [&] { return manager.Start("127.0.0.1", port, HubType::User, 5); });
+    ASSERT_TRUE(log_.WaitFor("info On Handshake websocket client"));
+    manager.Stop();
+    ASSERT_EQ(starting.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(starting.get());
+    EXPECT_FALSE(manager.IsConnected());
+    auto after = manager.SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    EXPECT_EQ(FailureText(after), "Manager not running");
 }
 
 TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {

@@ -1,8 +1,11 @@
 #include "Services/singleinstanceguard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +17,7 @@
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -216,6 +220,93 @@ TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwardin
     EXPECT_TRUE(guard.TryBecomePrimary());
     EXPECT_EQ(log_.Count("warning Could not start single-instance server for '" + key.toStdString() + "': "),
               1);
+}
+
+// Another user's process that reaches the socket anyway (here the file is opened to everyone, as
+// on a system that ignores a socket file's access rights) is turned away: no activation, and the
+// connection is closed on it. Needs root to run the other user's process.
+TEST_F(SingleInstanceGuardTest, ConnectionFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + key_);
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+
+    // The child uses system calls only. Exit codes: 0 the server closed the connection, 1 no
+    // connection, 2 the connection stayed open, 3 the user could not be changed.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::_exit(1);
+        }
+        (void)!::write(fd, "activate", 8);
+        pollfd waiting{fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&waiting, 1, 5000) == 1 && ::read(fd, &byte, 1) <= 0) {
+            ::_exit(0);
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations.count(), 0);
+    EXPECT_EQ(log_.Count("warning Refused a single-instance connection from another user"), 1);
+
+    // The same user still gets through.
+    auto client = Connect();
+    client->write("activate");
+    EXPECT_TRUE(activations.wait(5000));
+}
+
+// Without the open file of the case above, another user cannot even connect.
+TEST_F(SingleInstanceGuardTest, AnotherUserCannotConnectToTheSocketFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + key_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+
+    // Exit codes: 0 refused with EACCES, 1 connected, 2 another failure, 3 no user change.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) {
+            ::_exit(2);
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            ::_exit(1);
+        }
+        ::_exit(errno == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SingleInstanceGuardKeyTest, KeyIsStablePerUserAndNamesTheApplication) {

@@ -1,0 +1,225 @@
+#include "Communication/hubconnectionkeeper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace tavero::orv::communication {
+
+namespace {
+
+// One attempt per wait: the waits between attempts are the policy's, not the manager's.
+constexpr int kAttemptDeadlineSeconds = 0;
+
+}  // namespace
+
+// Shared with the lost-connection callbacks installed on the managers (which only hold it weakly),
+// so that a manager outliving the keeper reaches nothing.
+struct HubConnectionKeeper::State {
+    HubType hub;
+    std::string host;
+    std::uint16_t port;
+    ReconnectPolicy policy;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool reconnecting = false;
+    // Set once the owner has heard of the loss: the worker may start.
+    bool reconnectRequested = false;
+    std::shared_ptr<Manager> current;
+    // The manager being connected by the worker, so that destruction can end its handshake.
+    std::shared_ptr<Manager> attempt;
+    std::shared_ptr<const Manager::UnhandledMessageCallback> unhandledMessage;
+    LostCallback onLost;
+    RestoredCallback onRestored;
+
+    std::string HubName() const { return HubPathWord(hub); }
+    void InstallHook(const std::shared_ptr<State>& self, Manager& manager);
+    void OnLost(const Manager* manager);
+};
+
+void HubConnectionKeeper::State::InstallHook(const std::shared_ptr<State>& self, Manager& manager) {
+    manager.SetConnectionLost([weak = std::weak_ptr<State>(self), which = &manager] {
+        if (const auto state = weak.lock()) {
+            state->OnLost(which);
+        }
+    });
+}
+
+void HubConnectionKeeper::State::OnLost(const Manager* manager) {
+    LostCallback callback;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping || reconnecting || current.get() != manager) {
+            return;
+        }
+        reconnecting = true;
+        callback = onLost;
+    }
+    spdlog::warn("Connection to the {} hub lost; reconnecting", HubName());
+    // The owner hears of the loss before the first attempt starts, so that nothing the new
+    // connection brings can reach it before the loss does.
+    if (callback) {
+        callback();
+    }
+    {
+        std::lock_guard lock(mutex);
+        reconnectRequested = true;
+    }
+    wake.notify_all();
+}
+
+HubConnectionKeeper::HubConnectionKeeper(HubType hub, std::string host, std::uint16_t port,
+                                         ReconnectPolicy policy)
+    : state_(std::make_shared<State>()) {
+    state_->hub = hub;
+    state_->host = std::move(host);
+    state_->port = port;
+    state_->policy = std::move(policy);
+    worker_ = std::thread([this] { Run(); });
+}
+
+HubConnectionKeeper::~HubConnectionKeeper() {
+    std::shared_ptr<Manager> attempt;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        attempt = state_->attempt;
+    }
+    state_->wake.notify_all();
+    if (attempt) {
+        attempt->Stop();  // ends a handshake in progress
+    }
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    std::shared_ptr<Manager> current;
+    {
+        std::lock_guard lock(state_->mutex);
+        current = std::move(state_->current);
+    }
+    if (current) {
+        current->Stop();
+        current->SetConnectionLost(nullptr);
+        current->SetUnhandledMessage(nullptr);
+    }
+}
+
+void HubConnectionKeeper::SetUnhandledMessage(Manager::UnhandledMessageCallback callback) {
+    std::shared_ptr<Manager> current;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->unhandledMessage =
+            callback ? std::make_shared<const Manager::UnhandledMessageCallback>(std::move(callback))
+                     : nullptr;
+        current = state_->current;
+        callback = state_->unhandledMessage ? *state_->unhandledMessage : nullptr;
+    }
+    if (current) {
+        current->SetUnhandledMessage(std::move(callback));
+    }
+}
+
+void HubConnectionKeeper::SetCallbacks(LostCallback onLost, RestoredCallback onRestored) {
+    std::lock_guard lock(state_->mutex);
+    state_->onLost = std::move(onLost);
+    state_->onRestored = std::move(onRestored);
+}
+
+void HubConnectionKeeper::Watch(std::shared_ptr<Manager> manager) {
+    Manager::UnhandledMessageCallback callback;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->current = manager;
+        state_->reconnecting = false;
+        state_->reconnectRequested = false;
+        if (state_->unhandledMessage) {
+            callback = *state_->unhandledMessage;
+        }
+    }
+    if (!manager) {
+        return;
+    }
+    if (callback) {
+        manager->SetUnhandledMessage(std::move(callback));
+    }
+    state_->InstallHook(state_, *manager);
+}
+
+std::shared_ptr<HubConnectionKeeper::Manager> HubConnectionKeeper::Current() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->current;
+}
+
+bool HubConnectionKeeper::IsReconnecting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->reconnecting;
+}
+
+void HubConnectionKeeper::Run() {
+    State& state = *state_;
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.wake.wait(lock, [&] { return state.stopping || state.reconnectRequested; });
+        if (state.stopping) {
+            return;
+        }
+        for (std::size_t attempt = 0;; ++attempt) {
+            const auto delay = state.policy.DelayBefore(attempt);
+            if (state.wake.wait_for(lock, delay, [&] { return state.stopping; })) {
+                return;
+            }
+            auto candidate = std::make_shared<Manager>();
+            if (state.unhandledMessage) {
+                // Before the connection exists: the agent greets at once.
+                candidate->SetUnhandledMessage(*state.unhandledMessage);
+            }
+            state.attempt = candidate;
+            lock.unlock();
+
+            spdlog::info("Reconnecting to the {} hub (attempt {})", state.HubName(), attempt + 1);
+            bool connected = false;
+            try {
+                connected = candidate->Start(state.host, state.port, state.hub, kAttemptDeadlineSeconds);
+            } catch (const std::exception& error) {
+                // Out of threads or memory: counts as a failed attempt, the next one may succeed.
+                spdlog::error("Reconnecting to the {} hub: {}", state.HubName(), error.what());
+            }
+
+            lock.lock();
+            state.attempt.reset();
+            if (state.stopping) {
+                lock.unlock();
+                candidate->Stop();
+                return;
+            }
+            if (!connected) {
+                spdlog::warn("Reconnecting to the {} hub failed; next attempt in {} ms", state.HubName(),
+                             state.policy.DelayBefore(attempt + 1).count());
+                continue;
+            }
+            // The old manager stays with whoever still holds it (its requests fail at once) until
+            // the owner has swapped it out.
+            state.current = candidate;
+            state.reconnecting = false;
+            state.reconnectRequested = false;
+            const RestoredCallback restored = state.onRestored;
+            lock.unlock();
+
+            spdlog::info("Reconnected to the {} hub", state.HubName());
+            if (restored) {
+                restored();
+            }
+            // After the owner heard of the new manager: a loss now is reported after it.
+            state.InstallHook(state_, *candidate);
+            lock.lock();
+            break;
+        }
+    }
+}
+
+}  // namespace tavero::orv::communication

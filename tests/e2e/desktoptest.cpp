@@ -1,0 +1,109 @@
+#include "desktoptest.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <iostream>
+
+#include "fakes/waitfor.h"
+
+void DesktopTest::SetUp() {
+    for (const char* tool : {"Xvfb", "trayer"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << "Xvfb and trayer are needed (scripts/setup-deps installs them)";
+        }
+    }
+    ASSERT_TRUE(home_.isValid());
+    environment_ = QProcessEnvironment::systemEnvironment();
+    environment_.insert(QStringLiteral("HOME"), home_.path());
+    environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment_.remove(QStringLiteral("SPDLOG_LEVEL"));
+
+    // -displayfd picks a free display and prints its number.
+    display_ = std::make_unique<ChildProcess>(
+        QStringLiteral("Xvfb"),
+        QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x800x24")},
+        // Xvfb reports failed attempts at busy displays on standard error; only the number
+        // it settles on goes to standard output.
+        environment_, /*mergeErrors=*/false);
+    ASSERT_TRUE(WaitFor([&] { return display_->Output().contains(QLatin1Char('\n')); }, 20000));
+    const QString number = display_->Output().section(QLatin1Char('\n'), 0, 0).trimmed();
+    environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    desktop_ = std::make_unique<X11Desktop>(environment_);
+
+    // Along the bottom edge the tray stays clear of the windows, which open at the top left.
+    tray_ = std::make_unique<ChildProcess>(QStringLiteral("trayer"),
+                                           QStringList{QStringLiteral("--edge"), QStringLiteral("bottom")},
+                                           environment_);
+    // A program started before the tray host owns the tray selection finds no tray and asks
+    // whether to go on without one.
+    ASSERT_TRUE(
+        WaitFor([&] { return desktop_->SelectionOwned(QStringLiteral("_NET_SYSTEM_TRAY_S0")); }, 20000))
+        << "trayer did not take the system tray: " << tray_->Output().toStdString();
+
+    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
+                                                QStringList{QStringLiteral("--port"), QStringLiteral("0")},
+                                                environment_);
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
+    port_ = simulator_->Output()
+                .section(QStringLiteral("listening 127.0.0.1:"), 1)
+                .section(QLatin1Char('\n'), 0, 0)
+                .trimmed();
+    environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), port_);
+}
+
+QStringList DesktopTest::LogLines() const {
+    QDir folder(home_.filePath(QStringLiteral("Library/Logs")));
+    const QStringList identifiers = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (identifiers.isEmpty()) {
+        return {};
+    }
+    QFile file(folder.filePath(identifiers.first()) + QStringLiteral("/tavero-orv-workstations-ui_") +
+               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList DesktopTest::SimulatorAnswers() const {
+    // Only whole lines: the last one may still be arriving. The simulator's log lines (standard
+    // error, merged) begin with a time stamp, so they never look like answers.
+    const QString& output = simulator_->Output();
+    const QStringList lines = output.left(output.lastIndexOf(QLatin1Char('\n')) + 1).split(QLatin1Char('\n'));
+    QStringList answers;
+    for (const QString& line : lines) {
+        if (line == QLatin1String("ok") || line.startsWith(QLatin1String("ok ")) ||
+            line.startsWith(QLatin1String("error:"))) {
+            answers << line;
+        }
+    }
+    return answers;
+}
+
+QString DesktopTest::Simulator(const QString& command) {
+    const qsizetype before = SimulatorAnswers().size();
+    simulator_->WriteLine(command);
+    QStringList answers;
+    WaitFor(
+        [&] {
+            answers = SimulatorAnswers();
+            return answers.size() > before;
+        },
+        10000);
+    return answers.size() > before ? answers.at(before) : QString();
+}
+
+QString DesktopTest::ArtefactFolder() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    QDir folder(QStringLiteral(ORV_E2E_ARTEFACTS) + QLatin1Char('/') +
+                QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') +
+                QString::fromLatin1(info->name()));
+    folder.removeRecursively();
+    folder.mkpath(QStringLiteral("."));
+    std::cout << "Screenshots of this case: " << folder.absolutePath().toStdString() << std::endl;
+    return folder.absolutePath();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "childprocess.h"
+#include "x11desktop.h"
+
+// A virtual display (Xvfb) with a tray host (trayer, along the bottom edge) and the agent
+// simulator on a free port; the program is started by each case with `environment_`.
+class DesktopTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    // Lines of the program's daily log file in the test's home folder.
+    QStringList LogLines() const;
+    // Sends one console command to the simulator and returns its answer line ("ok ...", "error: ...");
+    // empty when none came within the bound.
+    QString Simulator(const QString& command);
+    // A fresh folder for this case's screenshots under the build tree; its path is printed.
+    QString ArtefactFolder();
+
+    QTemporaryDir home_;
+    QProcessEnvironment environment_;
+    QString port_;
+    std::unique_ptr<ChildProcess> display_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::unique_ptr<ChildProcess> simulator_;
+    std::unique_ptr<X11Desktop> desktop_;
+
+private:
+    QStringList SimulatorAnswers() const;
+};

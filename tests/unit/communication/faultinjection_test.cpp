@@ -1,0 +1,470 @@
+// The agent link against the simulator while the simulator misbehaves: a dead agent, a silent one,
+// close records, broken and oversized messages, refused handshakes and many requesters at once.
+// Whatever happens, every request ends (with its own answer or an error), nothing hangs and no
+// answer reaches another request. The figures are printed at the end of the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Communication/hubtype.h"
+#include "Communication/websocketrequestmanager.h"
+#include "agentsimulator.h"
+
+namespace tavero::orv::agentsim {
+namespace {
+
+using communication::HubType;
+using communication::WebSocketRequestManager;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// How long a test waits for anything that must happen. Only reached when something is broken.
+constexpr auto kBound = 10s;
+// The request time-out of the running program: a request that only ends by it was not failed
+// promptly.
+constexpr int kProgramRequestSeconds = 30;
+
+// --- Figures of the whole run -------------------------------------------------------------
+
+struct Figures {
+    std::atomic<int> cases{0};
+    std::atomic<int> faultsInjected{0};
+    std::atomic<int> faultsSurvived{0};
+    std::atomic<int> requestsSent{0};
+    std::atomic<int> answeredByOwnCompletion{0};
+    std::atomic<int> endedWithError{0};
+    std::atomic<int> lost{0};          // never ended within the bound
+    std::atomic<int> misdelivered{0};  // ended with another request's answer
+};
+
+Figures& Totals() {
+    static Figures figures;
+    return figures;
+}
+
+class FiguresPrinter : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const auto& f = Totals();
+        std::printf(
+            "[fault injection] cases run: %d, faults injected: %d, faults survived: %d, requests sent: %d, "
+            "answered by their own completion: %d, ended with an error: %d, requests lost: %d, "
+            "answers misdelivered: %d\n",
+            f.cases.load(), f.faultsInjected.load(), f.faultsSurvived.load(), f.requestsSent.load(),
+            f.answeredByOwnCompletion.load(), f.endedWithError.load(), f.lost.load(), f.misdelivered.load());
+    }
+};
+
+const auto* const kFiguresPrinter = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+// --- Requests and what became of them -----------------------------------------------------
+
+struct Outcome {
+    bool ended = false;
+    std::optional<json> answer;  // the completion record
+    std::string error;           // the failure text
+};
+
+// Waits (bounded) for a request's end and counts it.
+Outcome Await(std::future<json>& future, std::chrono::milliseconds bound = kBound) {
+    Outcome outcome;
+    if (future.wait_for(bound) != std::future_status::ready) {
+        ++Totals().lost;
+        return outcome;
+    }
+    outcome.ended = true;
+    try {
+        outcome.answer = future.get();
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+        ++Totals().endedWithError;
+    }
+    return outcome;
+}
+
+// Whether an answer is the one the simulator gives to `expectedMessage` (a result key), counted.
+bool IsOwnAnswer(const Outcome& outcome, const std::string& expectedMessage) {
+    if (!outcome.answer) {
+        return false;
+    }
+    const bool own = outcome.answer->value("result", json::object()).value("message", "") == expectedMessage;
+    ++(own ? Totals().answeredByOwnCompletion : Totals().misdelivered);
+    return own;
+}
+
+json Envelope(int typeCode, const json& body) {
+    return json{{"TypeCode", typeCode}, {"Request", body.dump()}};
+}
+
+// Requests whose answers tell them apart (the simulator's password and code rules).
+struct Probe {
+    json envelope;
+    std::string answer;
+};
+const std::vector<Probe>& Probes() {
+    static const std::vector<Probe> probes{
+        {Envelope(1201, {{"Password", ""}}), "PasswordEmpty"},
+        {Envelope(1201, {{"Password", "a"}}), "PasswordLength"},
+        {Envelope(1301, {{"Code", ""}}), "GroupCodeEmpty"},
+        {Envelope(1400, {{"Code", ""}}), "INVALID_PROFILE_REQUEST"},
+        {Envelope(1400, {{"Code", "NO-SUCH-CODE"}}), "WRONG_PROFILE_CODE"},
+    };
+    return probes;
+}
+
+// Agent messages that reached the manager's callback.
+class Inbox {
+public:
+    void Add(const json& message) {
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(message);
+        }
+        changed_.notify_all();
+    }
+    std::size_t Count(const std::function<bool(const json&)>& predicate) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate));
+    }
+    bool WaitForCount(const std::function<bool(const json&)>& predicate, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kBound, [&] {
+            return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate)) >=
+                   count;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<json> messages_;
+};
+
+bool IsCompletion(const json& message) {
+    return message.is_object() && message.value("type", 0) == 3;
+}
+
+std::function<bool(const json&)> PushWithTypeCode(int typeCode) {
+    return [typeCode](const json& message) {
+        const auto arguments = message.find("arguments");
+        return arguments != message.end() && arguments->is_array() && !arguments->empty() &&
+               arguments->front().is_object() && arguments->front().value("typeCode", 0) == typeCode;
+    };
+}
+
+// Polls a condition that has no event of its own (the manager's connected flag) until a bound.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// --- Fixture --------------------------------------------------------------------------------
+
+class FaultInjectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ++Totals().cases;
+        sim_ = std::make_unique<AgentSimulator>(SimulatorOptions{.port = 0});
+        ASSERT_TRUE(sim_->Start());
+        port_ = sim_->Port();
+        manager_ = Connect();
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(sim_->WaitForConnections(Hub::User, 1, kBound));
+    }
+
+    void TearDown() override {
+        // Stop is bounded whatever state the connection is in.
+        for (auto& manager : {manager_, restarted_}) {
+            if (manager) {
+                auto stopping = std::async(std::launch::async, [manager] { manager->Stop(); });
+                EXPECT_EQ(stopping.wait_for(kBound), std::future_status::ready) << "Stop hung";
+            }
+        }
+    }
+
+    std::shared_ptr<WebSocketRequestManager> Connect(int deadlineSeconds = 5) {
+        auto manager = std::make_shared<WebSocketRequestManager>();
+        manager->SetUnhandledMessage([this](const json& message) { inbox_.Add(message); });
+        if (!manager->Start("127.0.0.1", port_, HubType::User, deadlineSeconds)) {
+            return nullptr;
+        }
+        return manager;
+    }
+
+    std::future<json> Send(WebSocketRequestManager& manager, const Probe& probe,
+                           int timeoutSeconds = kProgramRequestSeconds) {
+        ++Totals().requestsSent;
+        return manager.SendRequestWithResult(probe.envelope, "ProcessRequest", timeoutSeconds);
+    }
+
+    // Sends and waits until the agent holds the request, so the fault comes after it.
+    std::future<json> SendAndSeen(const Probe& probe, int timeoutSeconds = kProgramRequestSeconds) {
+        const auto from = sim_->Records().Size();
+        auto future = Send(*manager_, probe, timeoutSeconds);
+        EXPECT_TRUE(sim_->Records().WaitFor(InvocationOf(Hub::User, "ProcessRequest"), kBound, from));
+        return future;
+    }
+
+    // The agent comes back (a fresh start on the same port if it was stopped) and a new
+    // connection works: the link is usable again after the fault.
+    void ExpectAFreshConnectionWorks() {
+        if (!sim_->IsRunning()) {
+            sim_ = std::make_unique<AgentSimulator>(SimulatorOptions{.port = port_});
+            ASSERT_TRUE(sim_->Start());
+        }
+        sim_->SetAnswering(Hub::User, true);
+        restarted_ = Connect();
+        ASSERT_NE(restarted_, nullptr);
+        const auto& probe = Probes()[2];
+        auto future = Send(*restarted_, probe);
+        EXPECT_TRUE(IsOwnAnswer(Await(future), probe.answer));
+    }
+
+    std::unique_ptr<AgentSimulator> sim_;
+    std::uint16_t port_ = 0;
+    Inbox inbox_;
+    std::shared_ptr<WebSocketRequestManager> manager_;
+    std::shared_ptr<WebSocketRequestManager> restarted_;
+};
+
+// --- Faults that end the connection while requests wait -------------------------------------
+
+struct ConnectionFault {
+    const char* name;
+    std::function<void(AgentSimulator&)> inject;
+};
+
+void PrintTo(const ConnectionFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ConnectionEndingFaultTest : public FaultInjectionTest,
+                                  public ::testing::WithParamInterface<ConnectionFault> {};
+
+// Waiting requests fail at once with an error (the program's requests wait 30 s otherwise),
+// the link reports the loss, stopping it is bounded, and a new connection works afterwards.
+TEST_P(ConnectionEndingFaultTest, WaitingRequestsFailPromptlyAndANewConnectionWorks) {
+    sim_->SetAnswering(Hub::User, false);
+    std::vector<std::future<json>> waiting;
+    for (const auto& probe : Probes()) {
+        waiting.push_back(SendAndSeen(probe));
+    }
+
+    ++Totals().faultsInjected;
+    GetParam().inject(*sim_);
+
+    for (auto& future : waiting) {
+        const auto outcome = Await(future);
+        ASSERT_TRUE(outcome.ended) << "a request waited past the fault";
+        EXPECT_FALSE(outcome.answer) << outcome.answer->dump();
+        EXPECT_EQ(outcome.error, WebSocketRequestManager::kConnectionLostError);
+    }
+    EXPECT_TRUE(Eventually([&] { return !manager_->IsConnected(); }));
+    EXPECT_EQ(inbox_.Count(IsCompletion), 0u);
+
+    // Requests on the broken link end as well (written into a dead socket, or unanswered).
+    auto after = Send(*manager_, Probes()[0], 1);
+    const auto late = Await(after);
+    EXPECT_TRUE(late.ended);
+    EXPECT_FALSE(late.answer);
+
+    ExpectAFreshConnectionWorks();
+    ++Totals().faultsSurvived;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConnectionEndingFaultTest,
+    ::testing::Values(
+        ConnectionFault{"AgentKilled", [](AgentSimulator& sim) { sim.Stop(); }},
+        ConnectionFault{"HubConnectionDropped", [](AgentSimulator& sim) { sim.DropConnections(Hub::User); }},
+        ConnectionFault{"CloseRecordWithoutError",
+                        [](AgentSimulator& sim) { sim.SendCloseRecord(Hub::User, std::nullopt); }},
+        ConnectionFault{"CloseRecordWithError",
+                        [](AgentSimulator& sim) {
+                            sim.SendCloseRecord(Hub::User, "Server is shutting down.",
+                                                /*allowReconnect=*/true);
+                        }},
+        ConnectionFault{"MessageOverTheReadLimit",
+                        [](AgentSimulator& sim) {
+                            sim.SendOversizedMessage(Hub::User, AgentSimulator::kOversizedMessageBytes + 1);
+                        }},
+        ConnectionFault{"MalformedRecord", [](AgentSimulator& sim) { sim.SendMalformedRecord(Hub::User); }}),
+    [](const ::testing::TestParamInfo<ConnectionFault>& info) { return std::string(info.param.name); });
+
+// --- Faults the link lives through ------------------------------------------------------------
+
+// A message of exactly the read limit is an agent message like any other.
+TEST_F(FaultInjectionTest, MessageOfExactlyTheReadLimitIsDeliveredAndTheLinkGoesOn) {
+    ++Totals().faultsInjected;
+    sim_->SendOversizedMessage(Hub::User, AgentSimulator::kOversizedMessageBytes);
+    ASSERT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), 1));
+    EXPECT_TRUE(manager_->IsConnected());
+
+    const auto& probe = Probes()[1];
+    auto future = Send(*manager_, probe);
+    EXPECT_TRUE(IsOwnAnswer(Await(future), probe.answer));
+    ++Totals().faultsSurvived;
+}
+
+// A silent agent: the request ends at its own time-out; when the agent answers after all, the
+// late completion is dropped instead of answering the request sent after it.
+TEST_F(FaultInjectionTest, UnansweredRequestTimesOutAndItsLateCompletionIsDiscarded) {
+    ++Totals().faultsInjected;
+    sim_->SetAnswering(Hub::User, false);
+    const auto& silent = Probes()[0];
+    auto timedOut = SendAndSeen(silent, 1);
+    const auto first = Await(timedOut);
+    ASSERT_TRUE(first.ended);
+    EXPECT_EQ(first.error, WebSocketRequestManager::kTimeoutError);
+
+    const auto& next = Probes()[3];
+    auto following = SendAndSeen(next);
+    const auto& last = Probes()[4];
+    auto third = SendAndSeen(last);
+    sim_->SetAnswering(Hub::User, true);  // answers all three, oldest first
+
+    EXPECT_TRUE(IsOwnAnswer(Await(following), next.answer));
+    EXPECT_TRUE(IsOwnAnswer(Await(third), last.answer));
+    EXPECT_EQ(inbox_.Count(IsCompletion), 0u) << "the late completion was handed on";
+    EXPECT_TRUE(manager_->IsConnected());
+    ++Totals().faultsSurvived;
+}
+
+// A slow agent that answers after the time-out while nothing else waits: the late completion
+// goes nowhere, and the next request still gets its own answer.
+TEST_F(FaultInjectionTest, LateCompletionWithNothingElseWaitingGoesNowhere) {
+    ++Totals().faultsInjected;
+    sim_->SetAnswerDelay(Hub::User, 1500ms);
+    const auto& slow = Probes()[1];
+    auto timedOut = SendAndSeen(slow, 1);
+    EXPECT_EQ(Await(timedOut).error, WebSocketRequestManager::kTimeoutError);
+    sim_->SetAnswerDelay(Hub::User, 0ms);
+
+    // The agent's 1200 read pushes its value and then completes: the push arrives after the late
+    // completion, so once it is here the late completion has been dealt with.
+    ++Totals().requestsSent;
+    auto marker = manager_->SendRequestWithResult(Envelope(1200, json::object()), "ProcessRequest", 5);
+    const auto markerOutcome = Await(marker);
+    ASSERT_TRUE(markerOutcome.answer);
+    EXPECT_EQ(markerOutcome.answer->value("result", json::object()).value("success", false), true);
+    ++Totals().answeredByOwnCompletion;
+    EXPECT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1200), 1));
+    EXPECT_EQ(inbox_.Count(IsCompletion), 0u);
+
+    const auto& probe = Probes()[2];
+    auto future = Send(*manager_, probe);
+    EXPECT_TRUE(IsOwnAnswer(Await(future), probe.answer));
+    ++Totals().faultsSurvived;
+}
+
+// The agent refuses the protocol handshake: the link does not count as connected, a request on
+// it ends, and once the agent accepts again a new connection works.
+TEST_F(FaultInjectionTest, RefusedHandshakeEndsTheConnection) {
+    ++Totals().faultsInjected;
+    sim_->RefuseHandshakes(Hub::User, "The server does not support version 1 of the 'json' protocol.");
+    auto refused = std::make_shared<WebSocketRequestManager>();
+    refused->SetUnhandledMessage([this](const json& message) { inbox_.Add(message); });
+    if (refused->Start("127.0.0.1", port_, HubType::User, 5)) {
+        // The answer to the handshake is read after Start: the refusal ends the connection then.
+        EXPECT_TRUE(Eventually([&] { return !refused->IsConnected(); }));
+    }
+    auto request = Send(*refused, Probes()[0], 1);
+    const auto outcome = Await(request);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(inbox_.Count(IsCompletion), 0u);
+    auto stopping = std::async(std::launch::async, [refused] { refused->Stop(); });
+    EXPECT_EQ(stopping.wait_for(kBound), std::future_status::ready);
+
+    // The connection made before the refusal is untouched.
+    EXPECT_TRUE(manager_->IsConnected());
+    sim_->RefuseHandshakes(Hub::User, std::nullopt);
+    ExpectAFreshConnectionWorks();
+    ++Totals().faultsSurvived;
+}
+
+// --- Many requesters at once --------------------------------------------------------------
+
+// 1,000 requests from 8 threads while the agent pushes messages of its own: every request gets
+// exactly its own answer. Each request invokes a method of its own name, which the agent does not
+// have, so its completion carries the name back; real requests are mixed in.
+TEST_F(FaultInjectionTest, ThousandRequestsFromEightThreadsEachGetTheirOwnAnswer) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 125;
+    constexpr int kPushes = 50;
+    std::atomic<int> own{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> unended{0};
+
+    std::thread pusher([&] {
+        for (int i = 0; i < kPushes; ++i) {
+            sim_->Notify("PUSH_" + std::to_string(i));
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Several requests in flight per thread, awaited afterwards.
+            std::vector<std::pair<std::string, std::future<json>>> inFlight;
+            for (int i = 0; i < kPerThread; ++i) {
+                ++Totals().requestsSent;
+                if (i % 5 == 4) {
+                    const auto& probe = Probes()[static_cast<std::size_t>(i + t) % Probes().size()];
+                    inFlight.emplace_back(
+                        probe.answer, manager_->SendRequestWithResult(probe.envelope, "ProcessRequest", 10));
+                } else {
+                    const std::string method = "Probe_" + std::to_string(t) + "_" + std::to_string(i);
+                    inFlight.emplace_back("'" + method + "'",
+                                          manager_->SendRequestWithResult(json{{"n", i}}, method, 10));
+                }
+            }
+            for (auto& [expected, future] : inFlight) {
+                const auto outcome = Await(future);
+                if (!outcome.ended || !outcome.answer) {
+                    ++unended;
+                    continue;
+                }
+                const auto& answer = *outcome.answer;
+                const bool match =
+                    answer.contains("error")
+                        ? answer["error"].get<std::string>().find(expected) != std::string::npos
+                        : answer.value("result", json::object()).value("message", "") == expected;
+                ++(match ? own : wrong);
+                ++(match ? Totals().answeredByOwnCompletion : Totals().misdelivered);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    pusher.join();
+
+    EXPECT_EQ(own.load(), kThreads * kPerThread);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(unended.load(), 0);
+    EXPECT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), kPushes));
+    EXPECT_EQ(inbox_.Count(IsCompletion), 0u);
+    EXPECT_TRUE(manager_->IsConnected());
+}
+
+}  // namespace
+}  // namespace tavero::orv::agentsim
