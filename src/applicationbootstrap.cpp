@@ -68,6 +68,7 @@ ApplicationUiEnvironment SystemApplicationUiEnvironment() {
         QCoreApplication::applicationDirPath(),
         locale.uiLanguages(),
         locale,
+        kUsesBundledPlugins,
     };
 }
 
@@ -89,7 +90,9 @@ bool ConfigureApplicationUi(QApplication& app, const QString& label, const QStri
     app.setProperty(kRunningWithoutTrayProperty, !trayAvailable);
 
     app.setQuitOnLastWindowClosed(false);
-    UseBundledPlugins(environment.appDir);
+    if (environment.usesBundledPlugins) {
+        UseBundledPlugins(environment.appDir);
+    }
     InstallTranslation(app, environment.appDir, environment.uiLanguages, environment.systemLocale);
     QApplication::setApplicationDisplayName(title);
     services::MacOsPermissionsService::ConfigureApplication(app, title);

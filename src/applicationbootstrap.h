@@ -3,11 +3,21 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 
 class QApplication;
 
 namespace tavero::orv {
+
+#ifdef Q_OS_APPLE
+inline constexpr bool kUsesBundledPlugins = true;
+#else
+// Elsewhere the program is installed beside the system's toolkit, whose own plug-in folders must
+// stay in the search path (an "appDir/../PlugIns" there would hide the platform theme, image
+// formats and input methods that are loaded after start-up).
+inline constexpr bool kUsesBundledPlugins = false;
+#endif
 
 // What the UI bootstrap asks of the system. Tests replace it to steer the tray check and the
 // language preferences without depending on the machine they run on.
@@ -16,6 +26,8 @@ struct ApplicationUiEnvironment {
     QString appDir;           // folder of the executable
     QStringList uiLanguages;  // BCP 47 tags, most preferred first
     QLocale systemLocale;
+    // Whether the toolkit is pointed at the plug-ins shipped in the application bundle.
+    bool usesBundledPlugins = kUsesBundledPlugins;
 };
 
 // The real system's answers; valid once the QApplication exists.

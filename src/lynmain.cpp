@@ -16,6 +16,7 @@
 #include "agentport.h"
 #include "applicationbootstrap.h"
 #include "applicationconstants.h"
+#include "applicationidentity.h"
 #include "logging.h"
 #include "terminationsignals.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
     ConfigureQtRuntimeEnvironment(argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    ConfigureApplicationVersion();
     SetTerminationRequestHandler([application = app.get()](int signalNumber) {
         QMetaObject::invokeMethod(
             application, [signalNumber] { QCoreApplication::exit(128 + signalNumber); },

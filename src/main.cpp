@@ -14,6 +14,7 @@
 #include "agentport.h"
 #include "applicationbootstrap.h"
 #include "applicationconstants.h"
+#include "applicationidentity.h"
 #include "logging.h"
 #include "terminationsignals.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
     ConfigureQtRuntimeEnvironment(argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    ConfigureApplicationVersion();
     // A termination signal ends the event loop (and any nested one) so windows and their
     // connections are torn down in order; the exit status is 128 + the signal number.
     SetTerminationRequestHandler([application = app.get()](int signalNumber) {

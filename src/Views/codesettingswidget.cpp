@@ -4,12 +4,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/configurationcode.h"
 #include "Entities/result.h"
+#include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "ui_codesettingswidget.h"
 
@@ -44,6 +46,10 @@ CodeSettingsWidget::~CodeSettingsWidget() {
     }
 }
 
+void CodeSettingsWidget::SetRequestManager(std::shared_ptr<communication::WebSocketRequestManager> manager) {
+    manager_ = std::move(manager);
+}
+
 void CodeSettingsWidget::on_SendPushButton_clicked() {
     SetConfigurationCode(ui_->ConfigurationCodeLineEdit->text());
 }
@@ -66,7 +72,7 @@ void CodeSettingsWidget::SetConfigurationCode(const QString& code) {
         result = Result::FromAnswer(future.get());
     } catch (const std::exception& error) {
         // The code stays in the field so that the user can send it again.
-        AppMessageDialog::ShowMessage(QString::fromUtf8(error.what()), this);
+        AppMessageDialog::ShowMessage(AgentFailureKey(error, QString::fromUtf8(error.what())), this);
         return;
     }
     AppMessageDialog::ShowMessage(

@@ -25,6 +25,9 @@ public:
     // Sends the code (untrimmed, even when empty), waits for the agent and shows the outcome.
     void SetConfigurationCode(const QString& code);
 
+    // The user hub was opened again: the code goes to `manager` from now on.
+    void SetRequestManager(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager);
+
 private Q_SLOTS:
     void on_SendPushButton_clicked();
     void on_ConfigurationCodeLineEdit_returnPressed();

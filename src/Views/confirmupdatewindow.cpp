@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPushButton>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -85,4 +87,14 @@ void ConfirmUpdateWindow::OnOkPushButtonClicked() {
 void ConfirmUpdateWindow::OnCancelPushButtonClicked() {
     SendResponse(ConfirmUpdate(false));
     close();
+}
+
+void ConfirmUpdateWindow::keyPressEvent(QKeyEvent* event) {
+    // The window has no close button for the same reason: hidden without an answer, the request
+    // would stay open at the agent while the user believes it was dealt with.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

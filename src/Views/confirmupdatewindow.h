@@ -31,6 +31,10 @@ public:
     // Sends {"AcceptedUpdate": ...} and waits for the agent; failures are only logged.
     void SendResponse(const tavero::orv::entities::ConfirmUpdate& answer);
 
+protected:
+    // Escape does not dismiss the question: it has to be answered with one of the two buttons.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private Q_SLOTS:
     void OnOkPushButtonClicked();
     void OnCancelPushButtonClicked();

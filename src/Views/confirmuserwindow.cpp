@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -108,4 +110,14 @@ void ConfirmUserWindow::on_OkPushButton_clicked() {
 void ConfirmUserWindow::on_CancelPushButton_clicked() {
     SendResponse(false);
     close();
+}
+
+void ConfirmUserWindow::keyPressEvent(QKeyEvent* event) {
+    // The window has no close button for the same reason: hidden without an answer, the request
+    // would stay open at the agent while the user believes it was dealt with.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

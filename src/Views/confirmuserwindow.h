@@ -33,6 +33,10 @@ public:
 
     bool IsConnected() const;
 
+protected:
+    // Escape does not dismiss the question: it has to be answered with one of the two buttons.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private Q_SLOTS:
     void on_OkPushButton_clicked();
     void on_CancelPushButton_clicked();

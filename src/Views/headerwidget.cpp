@@ -8,6 +8,7 @@ using tavero::orv::entities::StateInfo;
 
 HeaderWidget::HeaderWidget(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::HeaderWidget>()) {
     ui_->setupUi(this);
+    NameStateBadge();
 }
 
 HeaderWidget::~HeaderWidget() = default;
@@ -19,6 +20,14 @@ void HeaderWidget::SetState(const std::string& key, const QString& foregroundCol
                                    QStringLiteral("; border: 2px solid ") + foregroundColor +
                                    QStringLiteral("; border-radius: 10px; color: ") + foregroundColor +
                                    QStringLiteral(";"));
+    NameStateBadge();
+}
+
+// The badge speaks only through its colour and a short word; a screen reader announces what the
+// word is about as well.
+void HeaderWidget::NameStateBadge() {
+    ui_->StateLabel->setAccessibleName(
+        QCoreApplication::translate("HeaderWidget", "StateAccessibleName").arg(ui_->StateLabel->text()));
 }
 
 void HeaderWidget::SetDefaultState(StateInfo stateInfo) {

@@ -27,5 +27,7 @@ public Q_SLOTS:
     void OnStateChanged(tavero::orv::entities::StateInfo stateInfo);
 
 private:
+    void NameStateBadge();
+
     std::unique_ptr<Ui::HeaderWidget> ui_;
 };

@@ -15,10 +15,12 @@
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/connectionsstore.h"
+#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
+#include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
@@ -82,11 +84,13 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
     connect(this, &LynMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
 
     SetupMessageDispatcher();
-    manager_->SetUnhandledMessage([this](const nlohmann::json& message) { HandleUnhandledMessage(message); });
+    // The handler goes onto every manager of the hub, the reconnected ones included.
+    userHubKeeper_ = WatchAgentConnection(
+        this, HubType::User, port_, manager_,
+        [this](const nlohmann::json& message) { HandleUnhandledMessage(message); },
+        [this] { OnUserHubLost(); }, [this] { OnUserHubRestored(); });
 
-    // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
-                                                      timeouts.requestSeconds));
+    RequestVersion();
 
     connect(this, &LynMainWindow::StateChanged, ui_->MainHeaderWidget, &HeaderWidget::OnStateChanged);
     connect(this, &LynMainWindow::ConfirmationRequested, this, &LynMainWindow::OnConfirmationRequested);
@@ -100,6 +104,8 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
 }
 
 LynMainWindow::~LynMainWindow() {
+    // First: ends a reconnect in progress and stops the hub's newest manager.
+    userHubKeeper_.reset();
     if (manager_) {
         // Joins the reader thread, so no handler runs on this window from here on.
         manager_->Stop();
@@ -109,6 +115,26 @@ LynMainWindow::~LynMainWindow() {
     confirmUpdateWindow_.clear();
     dispatcher_.clear();
     manager_.reset();
+}
+
+void LynMainWindow::RequestVersion() {
+    // The version arrives later as an agent message of the same type code; the answer is not read.
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+                                                      CurrentAgentTimeouts().requestSeconds));
+}
+
+void LynMainWindow::OnUserHubLost() {
+    ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+}
+
+void LynMainWindow::OnUserHubRestored() {
+    const auto fresh = userHubKeeper_->Current();
+    if (!fresh || fresh == manager_) {
+        return;
+    }
+    manager_ = fresh;
+    ConnectionsStore::Instance().Replace(HubType::User, fresh);
+    RequestVersion();
 }
 
 void LynMainWindow::CreateTrayIcon() {
@@ -169,6 +195,12 @@ void LynMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
 }
 
 void LynMainWindow::OnConfirmationRequested(const QString& message) {
+    if (confirmUserWindow_ != nullptr && !confirmUserWindow_->IsConnected()) {
+        // Its authorization hub is gone: a new window makes a new connection attempt.
+        confirmUserWindow_->hide();
+        confirmUserWindow_->deleteLater();
+        confirmUserWindow_ = nullptr;
+    }
     if (confirmUserWindow_ != nullptr) {
         confirmUserWindow_->SetConfirmUserData(message);
     } else {

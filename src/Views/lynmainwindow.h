@@ -13,8 +13,9 @@
 #include "applicationconstants.h"
 
 namespace tavero::orv::communication {
+class HubConnectionKeeper;
 class WebSocketRequestManager;
-}
+}  // namespace tavero::orv::communication
 
 namespace Ui {
 class LynMainWindow;
@@ -65,6 +66,10 @@ private:
     void SetupMessageDispatcher();
     // Runs on the agent connection's reader thread: only reads the dispatcher and emits signals.
     void HandleUnhandledMessage(const nlohmann::json& message);
+    // On the UI thread, queued by the keeper of the user hub.
+    void OnUserHubLost();
+    void OnUserHubRestored();
+    void RequestVersion();
 
     std::unique_ptr<Ui::LynMainWindow> ui_;
     int port_;
@@ -74,4 +79,6 @@ private:
     QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     bool startFailed_ = false;
+    // Opens the user hub again when its connection is lost (the agent restarts after updates).
+    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> userHubKeeper_;
 };

@@ -21,6 +21,7 @@
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/connectionsstore.h"
+#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/result.h"
@@ -28,6 +29,7 @@
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
 #include "Views/Chat/chatmainwindow.h"
+#include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/codesettingswidget.h"
 #include "Views/confirmupdatewindow.h"
@@ -149,11 +151,13 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
     connect(this, &OrvMainWindow::LoadingCompleted, this, &OrvMainWindow::OnLoadingCompleted);
 
     SetupMessageDispatcher();
-    manager_->SetUnhandledMessage([this](const nlohmann::json& message) { HandleUnhandledMessage(message); });
+    // The handler goes onto every manager of the hub, the reconnected ones included.
+    userHubKeeper_ = WatchAgentConnection(
+        this, HubType::User, port_, manager_,
+        [this](const nlohmann::json& message) { HandleUnhandledMessage(message); },
+        [this] { OnUserHubLost(); }, [this] { OnUserHubRestored(); });
 
-    // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
-                                                      timeouts.requestSeconds));
+    RequestVersion();
 
     settingsWidget_ = new SettingsWidget(manager_, this);
     ui_->MainStackedWidget->insertWidget(kSettingsPage, settingsWidget_);
@@ -176,8 +180,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
             &OrvMainWindow::OnUpdateConfirmationRequested);
     connect(this, &OrvMainWindow::StartRfbDaemonRequested, this, &OrvMainWindow::OnStartRfbDaemonRequested);
 
-    auto* codeSettingsPage = new CodeSettingsWidget(manager_, nullptr);
-    ui_->MainStackedWidget->insertWidget(kCodeSettingsPage, codeSettingsPage);
+    codeSettingsWidget_ = new CodeSettingsWidget(manager_, nullptr);
+    ui_->MainStackedWidget->insertWidget(kCodeSettingsPage, codeSettingsWidget_);
 
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
@@ -198,6 +202,9 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
 }
 
 OrvMainWindow::~OrvMainWindow() {
+    // First: ends a reconnect in progress and stops the hub's newest manager, so that neither its
+    // reader nor the keeper reaches this window any more.
+    userHubKeeper_.reset();
     if (manager_) {
         // Joins the reader thread, so no handler runs on this window from here on.
         manager_->Stop();
@@ -321,6 +328,37 @@ void OrvMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
     handler->second(response);
 }
 
+void OrvMainWindow::RequestVersion() {
+    // The version arrives later as an agent message of the same type code; the answer is not read.
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+                                                      CurrentAgentTimeouts().requestSeconds));
+}
+
+void OrvMainWindow::OnUserHubLost() {
+    // Whatever the agent said last no longer holds: it cannot be reached.
+    ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+    if (settingsWidget_ != nullptr) {
+        settingsWidget_->OnConnectionLost();
+    }
+}
+
+void OrvMainWindow::OnUserHubRestored() {
+    const auto fresh = userHubKeeper_->Current();
+    if (!fresh || fresh == manager_ || settingsWidget_ == nullptr || codeSettingsWidget_ == nullptr) {
+        return;
+    }
+    manager_ = fresh;
+    ConnectionsStore::Instance().Replace(HubType::User, fresh);
+    settingsWidget_->SetRequestManager(fresh);
+    codeSettingsWidget_->SetRequestManager(fresh);
+    // The agent may have been updated: ask again for what it only tells on request. Its state
+    // comes by itself with the new connection.
+    RequestVersion();
+    if (settingsWidget_->isVisible()) {
+        settingsWidget_->RefreshConfiguration();
+    }
+}
+
 void OrvMainWindow::ShowMainPage() {
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     showNormal();
@@ -374,6 +412,13 @@ void OrvMainWindow::OnTrayIconActived(QSystemTrayIcon::ActivationReason reason) 
 }
 
 void OrvMainWindow::OnConfirmationRequested(const QString& message) {
+    if (confirmUserWindow_ != nullptr && !confirmUserWindow_->IsConnected()) {
+        // Its authorization hub is gone (the agent restarted, or it never opened): the answer
+        // could not be delivered, so a new window makes a new connection attempt.
+        confirmUserWindow_->hide();
+        confirmUserWindow_->deleteLater();
+        confirmUserWindow_ = nullptr;
+    }
     if (confirmUserWindow_ != nullptr) {
         confirmUserWindow_->SetConfirmUserData(message);
     } else {
@@ -450,7 +495,7 @@ void OrvMainWindow::OnFullQuitActionTriggered() {
         }
     } catch (const std::exception& error) {
         spdlog::error("Error trying to exit completely: {}", error.what());
-        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 

@@ -14,8 +14,9 @@
 #include "applicationconstants.h"
 
 namespace tavero::orv::communication {
+class HubConnectionKeeper;
 class WebSocketRequestManager;
-}
+}  // namespace tavero::orv::communication
 
 namespace Ui {
 class OrvMainWindow;
@@ -24,6 +25,7 @@ class OrvMainWindow;
 class QAction;
 class QMenu;
 class ChatMainWindow;
+class CodeSettingsWidget;
 class ConfirmUpdateWindow;
 class ConfirmUserWindow;
 class SettingsWidget;
@@ -103,6 +105,10 @@ private:
     // Runs on the agent connection's reader thread: only reads the dispatcher and emits signals.
     void HandleUnhandledMessage(const nlohmann::json& message);
     void ShowMainPage();
+    // On the UI thread, queued by the keeper of the user hub.
+    void OnUserHubLost();
+    void OnUserHubRestored();
+    void RequestVersion();
 
     int port_;
     bool notInstalled_;
@@ -113,6 +119,9 @@ private:
     QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
+    CodeSettingsWidget* codeSettingsWidget_ = nullptr;
+    // Opens the user hub again when its connection is lost (the agent restarts after updates).
+    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> userHubKeeper_;
     QAction* openAction_ = nullptr;
     QAction* chatAction_ = nullptr;
     QAction* fullQuitAction_ = nullptr;

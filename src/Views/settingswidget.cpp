@@ -12,6 +12,7 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
@@ -21,6 +22,7 @@
 #include "Entities/onetimepasswordenabled.h"
 #include "Entities/requiresconfirmation.h"
 #include "Entities/urlconfiguration.h"
+#include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "ui_settingswidget.h"
 
@@ -69,6 +71,23 @@ SettingsWidget::SettingsWidget(std::shared_ptr<communication::WebSocketRequestMa
 
 SettingsWidget::~SettingsWidget() = default;
 
+void SettingsWidget::SetRequestManager(std::shared_ptr<communication::WebSocketRequestManager> manager) {
+    manager_ = std::move(manager);
+}
+
+void SettingsWidget::OnConnectionLost() {
+    // Reads past their time-out have ended their steps already; no late answer comes for any.
+    int unanswered = 0;
+    for (auto& [typeCode, reads] : pendingReads_) {
+        unanswered += static_cast<int>(
+            std::count_if(reads.begin(), reads.end(), [](const PendingRead& read) { return !read.expired; }));
+        reads.clear();
+    }
+    for (int i = 0; i < unanswered; ++i) {
+        Q_EMIT LoadingCompleted();
+    }
+}
+
 void SettingsWidget::RefreshConfiguration() {
     try {
         for (const int typeCode : kRefreshOrder) {
@@ -78,7 +97,7 @@ void SettingsWidget::RefreshConfiguration() {
     } catch (const std::exception& error) {
         spdlog::error("Error refreshing configuration: {}", error.what());
         Q_EMIT LoadingCompleted();
-        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 
@@ -89,7 +108,7 @@ void SettingsWidget::RequestOneTimePassword() {
     } catch (const std::exception& error) {
         spdlog::error("Error getting one time password: {}", error.what());
         Q_EMIT LoadingCompleted();
-        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
+        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 
@@ -249,6 +268,12 @@ void SettingsWidget::on_OkPushButton_clicked() {
     }
     if (!errors.isEmpty()) {
         AppMessageDialog::ShowMessage(errors.join(QLatin1Char('\n')), this);
+        return;
+    }
+    if (manager_ && !manager_->IsConnected()) {
+        // Every write would fail at once: say why once, and keep what the user typed.
+        spdlog::warn("Configuration not saved: the agent connection is lost");
+        AppMessageDialog::ShowMessage(QString::fromLatin1(kAgentConnectionLostKey), this);
         return;
     }
 

@@ -47,6 +47,12 @@ public:
     // late answer does not end a second step.
     bool ConsumeLateReadAnswer();
 
+    // The user hub was opened again: requests go to `manager` from now on.
+    void SetRequestManager(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager);
+    // The user hub's connection was lost: reads still waiting will never be answered, so their
+    // loading steps end now.
+    void OnConnectionLost();
+
 Q_SIGNALS:
     // One per request; the main window counts them to drive its waiting spinner.
     void LoadingStarted();

@@ -14,6 +14,14 @@
         <source>You</source>
         <translation>You</translation>
     </message>
+    <message>
+        <source>SpecialistInformationAccessibleName</source>
+        <translation>Specialist information</translation>
+    </message>
+    <message>
+        <source>SpecialistInformationAccessibleDescription</source>
+        <translation>Shows the specialist's details</translation>
+    </message>
 </context>
 <context>
     <name>ChatHeaderWidget</name>
@@ -35,6 +43,62 @@
     <message>
         <source>Search</source>
         <translation>Search</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistAccessibleName</source>
+        <translation>Search specialists</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistButtonAccessibleDescription</source>
+        <translation>Searches the support specialists by the name typed in the search field</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleName</source>
+        <translation>Conversations</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleDescription</source>
+        <translation>Your conversations with support specialists</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleName</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleDescription</source>
+        <translation>Messages of the selected conversation</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleName</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleDescription</source>
+        <translation>Type a message for the specialist</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleName</source>
+        <translation>Send message</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleDescription</source>
+        <translation>Sends the typed message to the specialist of the selected conversation</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleName</source>
+        <translation>Minimize chat window</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleDescription</source>
+        <translation>Minimizes the chat window</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleName</source>
+        <translation>Close chat window</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleDescription</source>
+        <translation>Closes the chat window; the conversations are kept</translation>
     </message>
 </context>
 <context>
@@ -128,6 +192,14 @@
         <source>NoSupportGroupState</source>
         <translation>NO SUPPORT GROUP</translation>
     </message>
+    <message>
+        <source>StateAccessibleName</source>
+        <translation>Workstation state: %1</translation>
+    </message>
+    <message>
+        <source>StateAccessibleDescription</source>
+        <translation>Connection state of this workstation with the support service</translation>
+    </message>
 </context>
 <context>
     <name>LynMainWindow</name>
@@ -203,6 +275,10 @@
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
+    </message>
     <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>An error has occurred please contact the administrator</translation>
@@ -453,6 +529,22 @@ Permissions to enable:
     <message>
         <source>ConfigurationInputHost</source>
         <translation>Enter API or URL</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleName</source>
+        <translation>Refresh one-time password</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleDescription</source>
+        <translation>Asks for a new random one-time password</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleName</source>
+        <translation>Copy one-time password</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleDescription</source>
+        <translation>Copies the one-time password to the clipboard</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,14 @@
         <source>You</source>
         <translation>Tú</translation>
     </message>
+    <message>
+        <source>SpecialistInformationAccessibleName</source>
+        <translation>Información del especialista</translation>
+    </message>
+    <message>
+        <source>SpecialistInformationAccessibleDescription</source>
+        <translation>Muestra los datos del especialista</translation>
+    </message>
 </context>
 <context>
     <name>ChatHeaderWidget</name>
@@ -35,6 +43,62 @@
     <message>
         <source>Search</source>
         <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistAccessibleName</source>
+        <translation>Buscar especialistas</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistButtonAccessibleDescription</source>
+        <translation>Busca a los especialistas de soporte por el nombre escrito en el campo de búsqueda</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleName</source>
+        <translation>Conversaciones</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleDescription</source>
+        <translation>Sus conversaciones con los especialistas de soporte</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleName</source>
+        <translation>Mensajes</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleDescription</source>
+        <translation>Mensajes de la conversación seleccionada</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleName</source>
+        <translation>Mensaje</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleDescription</source>
+        <translation>Escriba un mensaje para el especialista</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleName</source>
+        <translation>Enviar mensaje</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleDescription</source>
+        <translation>Envía el mensaje escrito al especialista de la conversación seleccionada</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleName</source>
+        <translation>Minimizar la ventana del chat</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleDescription</source>
+        <translation>Minimiza la ventana del chat</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleName</source>
+        <translation>Cerrar la ventana del chat</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleDescription</source>
+        <translation>Cierra la ventana del chat; las conversaciones se conservan</translation>
     </message>
 </context>
 <context>
@@ -128,6 +192,14 @@
         <source>NoSupportGroupState</source>
         <translation>SIN GRUPO DE SOPORTE</translation>
     </message>
+    <message>
+        <source>StateAccessibleName</source>
+        <translation>Estado del equipo: %1</translation>
+    </message>
+    <message>
+        <source>StateAccessibleDescription</source>
+        <translation>Estado de la conexión de este equipo con el servicio de soporte</translation>
+    </message>
 </context>
 <context>
     <name>LynMainWindow</name>
@@ -203,6 +275,10 @@
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>Se perdió la conexión con el servicio del agente. Vuelva a intentarlo en un momento.</translation>
+    </message>
     <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Se ha producido un error. Póngase en contacto con el administrador</translation>
@@ -453,6 +529,22 @@ Permisos que debe activar:
     <message>
         <source>ConfigurationInputHost</source>
         <translation>Introduzca la API o URL</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleName</source>
+        <translation>Renovar la contraseña de un solo uso</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleDescription</source>
+        <translation>Solicita una nueva contraseña aleatoria de un solo uso</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleName</source>
+        <translation>Copiar la contraseña de un solo uso</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleDescription</source>
+        <translation>Copia la contraseña de un solo uso al portapapeles</translation>
     </message>
 </context>
 <context>

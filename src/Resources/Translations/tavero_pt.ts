@@ -14,6 +14,14 @@
         <source>You</source>
         <translation>Você</translation>
     </message>
+    <message>
+        <source>SpecialistInformationAccessibleName</source>
+        <translation>Informações do especialista</translation>
+    </message>
+    <message>
+        <source>SpecialistInformationAccessibleDescription</source>
+        <translation>Mostra os dados do especialista</translation>
+    </message>
 </context>
 <context>
     <name>ChatHeaderWidget</name>
@@ -35,6 +43,62 @@
     <message>
         <source>Search</source>
         <translation>Pesquisar</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistAccessibleName</source>
+        <translation>Pesquisar especialistas</translation>
+    </message>
+    <message>
+        <source>SearchSpecialistButtonAccessibleDescription</source>
+        <translation>Pesquisa os especialistas de suporte pelo nome digitado no campo de pesquisa</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleName</source>
+        <translation>Conversas</translation>
+    </message>
+    <message>
+        <source>ConversationListAccessibleDescription</source>
+        <translation>Suas conversas com os especialistas de suporte</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleName</source>
+        <translation>Mensagens</translation>
+    </message>
+    <message>
+        <source>MessageListAccessibleDescription</source>
+        <translation>Mensagens da conversa selecionada</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleName</source>
+        <translation>Mensagem</translation>
+    </message>
+    <message>
+        <source>MessageInputAccessibleDescription</source>
+        <translation>Digite uma mensagem para o especialista</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleName</source>
+        <translation>Enviar mensagem</translation>
+    </message>
+    <message>
+        <source>SendMessageAccessibleDescription</source>
+        <translation>Envia a mensagem digitada ao especialista da conversa selecionada</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleName</source>
+        <translation>Minimizar a janela do chat</translation>
+    </message>
+    <message>
+        <source>MinimizeAccessibleDescription</source>
+        <translation>Minimiza a janela do chat</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleName</source>
+        <translation>Fechar a janela do chat</translation>
+    </message>
+    <message>
+        <source>CloseAccessibleDescription</source>
+        <translation>Fecha a janela do chat; as conversas são mantidas</translation>
     </message>
 </context>
 <context>
@@ -128,6 +192,14 @@
         <source>NoSupportGroupState</source>
         <translation>SEM GRUPO DE SUPORTE</translation>
     </message>
+    <message>
+        <source>StateAccessibleName</source>
+        <translation>Estado da estação de trabalho: %1</translation>
+    </message>
+    <message>
+        <source>StateAccessibleDescription</source>
+        <translation>Estado da conexão desta estação de trabalho com o serviço de suporte</translation>
+    </message>
 </context>
 <context>
     <name>LynMainWindow</name>
@@ -203,6 +275,10 @@
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>ErrorAgentConnectionLost</source>
+        <translation>A conexão com o serviço do agente foi perdida. Tente novamente em instantes.</translation>
+    </message>
     <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
@@ -453,6 +529,22 @@ Permissões a ativar:
     <message>
         <source>ConfigurationInputHost</source>
         <translation>Digite a API ou URL</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleName</source>
+        <translation>Renovar a senha de uso único</translation>
+    </message>
+    <message>
+        <source>RefreshOneTimePasswordAccessibleDescription</source>
+        <translation>Solicita uma nova senha aleatória de uso único</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleName</source>
+        <translation>Copiar a senha de uso único</translation>
+    </message>
+    <message>
+        <source>CopyOneTimePasswordAccessibleDescription</source>
+        <translation>Copia a senha de uso único para a área de transferência</translation>
     </message>
 </context>
 <context>

@@ -24,6 +24,7 @@
 #include "Communication/agenttimeouts.h"
 #include "Communication/connectionsstore.h"
 #include "Communication/genericresponse.h"
+#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/Chat/specialistsearchrequest.h"
@@ -36,6 +37,7 @@
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
 #include "Views/Chat/workerhandback.h"
+#include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/waitingspinnerwidget.h"
 #include "ui_chatmainwindow.h"
@@ -140,7 +142,11 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
     if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
                     CurrentAgentTimeouts().connectionWindowSeconds)) {
         chatConnection = store.GetHubConnection(HubType::Chat);
-        chatConnection->SetUnhandledMessage([this](const json& message) { HandlePushedMessage(message); });
+        // The handler goes onto every manager of the hub, the reconnected ones included.
+        chatKeeper = WatchAgentConnection(
+            this, HubType::Chat, port, chatConnection,
+            [this](const json& message) { HandlePushedMessage(message); }, [this] { OnChatHubLost(); },
+            [this] { OnChatHubRestored(); });
     } else {
         AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
         close();
@@ -149,6 +155,8 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
 
 ChatMainWindow::~ChatMainWindow() {
     handBack->Detach();
+    // Ends a reconnect in progress and stops the hub's newest manager before anything else goes.
+    chatKeeper.reset();
     if (chatConnection) {
         chatConnection->Stop();
         chatConnection->SetUnhandledMessage(nullptr);
@@ -157,6 +165,21 @@ ChatMainWindow::~ChatMainWindow() {
         spdlog::warn("Chat window closed while requests were still waiting for their answer");
     }
     delete ui;
+}
+
+void ChatMainWindow::OnChatHubLost() {
+    // Nobody can be reached until the agent is back; its greeting on the new connection tells
+    // the chat state again.
+    ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
+}
+
+void ChatMainWindow::OnChatHubRestored() {
+    const auto fresh = chatKeeper->Current();
+    if (!fresh || fresh == chatConnection) {
+        return;
+    }
+    chatConnection = fresh;
+    ConnectionsStore::Instance().Replace(HubType::Chat, fresh);
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
@@ -382,6 +405,9 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
             } catch (const std::exception& error) {
                 spdlog::error("Error sending chat message: {}", error.what());
                 result = Result{};
+                if (tavero::orv::communication::WebSocketRequestManager::IsConnectionLost(error)) {
+                    result.message = kAgentConnectionLostKey;
+                }
             }
             ticket.Post([guard, message = std::move(message), result]() {
                 if (guard) {
@@ -451,7 +477,7 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
                 failureKey = result.message.empty() ? "ApplicationFailed" : result.message;
             } catch (const std::exception& error) {
                 spdlog::error("Error sending user list request: {}", error.what());
-                failureKey = "ApplicationFailed";
+                failureKey = AgentFailureKey(error, QStringLiteral("ApplicationFailed")).toStdString();
             }
             ticket.Post([guard, failureKey]() {
                 if (guard) {

@@ -27,8 +27,9 @@ class ChatMainWindow;
 }
 
 namespace tavero::orv::communication {
+class HubConnectionKeeper;
 class WebSocketRequestManager;
-}
+}  // namespace tavero::orv::communication
 namespace tavero::orv::services {
 class ConversationRepository;
 }
@@ -96,6 +97,9 @@ private:
     // The time line rule, then the message becomes the last of its direction.
     void ApplyTimeLine(ChatMessage& message);
     void OnSpecialistSearchFailed(const std::string& key);
+    // On the UI thread, queued by the keeper of the chat hub.
+    void OnChatHubLost();
+    void OnChatHubRestored();
 
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
     std::optional<Conversation> currentConversation;
@@ -113,4 +117,6 @@ private:
     QPoint dragOffset;
     bool followBottom = true;
     std::shared_ptr<WorkerHandBack> handBack;
+    // Opens the chat hub again when its connection is lost.
+    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> chatKeeper;
 };

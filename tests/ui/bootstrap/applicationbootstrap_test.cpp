@@ -151,15 +151,20 @@ TEST_F(ApplicationUiTest, ProductionEntryAsksTheRealSystemAndDoesNotHang) {
     EXPECT_TRUE(
         watcher.Seen().join(QLatin1Char('\n')).contains(QStringLiteral("I couldn't detect any system tray")))
         << watcher.Seen().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(QCoreApplication::libraryPaths(),
-              QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/../PlugIns")});
+    if (tavero::orv::kUsesBundledPlugins) {
+        EXPECT_EQ(QCoreApplication::libraryPaths(),
+                  QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/../PlugIns")});
+    } else {
+        EXPECT_EQ(QCoreApplication::libraryPaths(), libraryPaths_);
+    }
 }
 
 TEST_F(ApplicationUiTest, WithTrayConfiguresTheWholeApplication) {
     ModalDialogWatcher watcher;
-    ASSERT_TRUE(ConfigureApplicationUi(
-        *qApp, kLabel, kTitle,
-        Environment(true, {QStringLiteral("pt-BR"), QStringLiteral("en-GB")}, "pt_BR")));
+    ApplicationUiEnvironment bundled =
+        Environment(true, {QStringLiteral("pt-BR"), QStringLiteral("en-GB")}, "pt_BR");
+    bundled.usesBundledPlugins = true;
+    ASSERT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, bundled));
     QCoreApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty()) << "no message box with a tray";
     EXPECT_EQ(RunningWithoutTray(), QVariant(false));
@@ -180,6 +185,21 @@ TEST_F(ApplicationUiTest, WithTrayConfiguresTheWholeApplication) {
     QFile styleSheet(QStringLiteral(":/Resources/Stylesheets/global-styles.qss"));
     ASSERT_TRUE(styleSheet.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(qApp->styleSheet(), QString::fromLatin1(styleSheet.readAll()));
+}
+
+TEST_F(ApplicationUiTest, OutsideABundleTheToolkitKeepsItsOwnPluginFolders) {
+    // An installed program whose toolkit lives elsewhere: replacing the search path with
+    // "appDir/../PlugIns" would leave it without the plug-ins it loads after start-up.
+    ApplicationUiEnvironment installed = Environment(true);
+    installed.usesBundledPlugins = false;
+    ASSERT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, installed));
+
+    EXPECT_EQ(QCoreApplication::libraryPaths(), libraryPaths_);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    // The rest of the bootstrap is the same.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), kTitle);
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
 }
 
 TEST_F(ApplicationUiTest, StyleSheetReachesWidgetsByClassAndObjectName) {

@@ -65,8 +65,10 @@ class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
-    // The catalogue's 98 entries plus the three keys the program shows that it lacked.
-    EXPECT_EQ(english.size(), 101u);
+    // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
+    // requests made while the agent connection is lost, and the 22 accessible names and
+    // descriptions of icon-only controls, lists and the state badge.
+    EXPECT_EQ(english.size(), 124u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -149,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "PasswordNotSpaceAround", "No spaces allowed"},
         Lookup{"QObject", "ErrorInvalidConfirmationMessage", "The support session request could not be read"},
         Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
+        Lookup{"QObject", "ErrorAgentConnectionLost",
+               "The connection to the agent service was lost. Please try again in a moment."},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
         Lookup{"SettingsWidget", "UrlHostLabel", "HOST (API or URL)"},
         Lookup{"ConfirmUpdateWindow", "UpdatePart2", "the update now?"},
