@@ -17,10 +17,6 @@ void DesktopTest::SetUp() {
     ASSERT_TRUE(home_.isValid());
     environment_ = QProcessEnvironment::systemEnvironment();
     environment_.insert(QStringLiteral("HOME"), home_.path());
-    // The program lets one instance run per user and finds the other through files in the
-    // temporary folder: a private one keeps the case apart from any other instance on the machine.
-    ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("tmp")));
-    environment_.insert(QStringLiteral("TMPDIR"), home_.filePath(QStringLiteral("tmp")));
     environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment_.remove(QStringLiteral("SPDLOG_LEVEL"));
 
