@@ -7,6 +7,7 @@
 
 #include "childprocess.h"
 #include "desktoptest.h"
+#include "fakes/qstringprinter.h"
 
 namespace {
 
@@ -36,6 +37,36 @@ TEST_F(ProgramTest, ConnectsTheUserAndChatHubsAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Killing from external signal 15")))
         << lines.last().toStdString();
     EXPECT_FALSE(lines.filter(QStringLiteral("Handshake written websocket client success")).isEmpty());
+}
+
+// The one-time password the agent pushes (1200) is shown to the user but never written down: not
+// in the log file and not on the console, even at debug level. The session ends cleanly (under
+// AddressSanitizer a leak at exit would change the status).
+TEST_F(ProgramTest, PushedOneTimePasswordReachesNoLogAndNoConsole) {
+    const QString secret = QStringLiteral("Otp-7Kq2-e2e");
+    environment_.insert(QStringLiteral("SPDLOG_LEVEL"), QStringLiteral("debug"));
+    ChildProcess program(QStringLiteral(ORV_PROGRAM), {}, environment_);
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Generic response. TypeCode: 1700")))
+        << program.Output().toStdString();
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("/chatHub")));
+
+    EXPECT_TRUE(Simulator(QStringLiteral("push user 1200 %1").arg(secret)).startsWith(QStringLiteral("ok")));
+    EXPECT_TRUE(
+        Simulator(QStringLiteral("chat alima 1 \"Your code is ready\"")).startsWith(QStringLiteral("ok")));
+    ASSERT_TRUE(program.WaitOutput(
+        QStringLiteral("Generic response. TypeCode: 1200, Response: <%1 bytes hidden>").arg(secret.size())))
+        << program.Output().toStdString();
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Your code is ready"))) << program.Output().toStdString();
+
+    ::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM);
+    ASSERT_TRUE(program.Process().waitForFinished(10000));
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process().exitCode(), 143) << program.Output().toStdString();
+
+    const QStringList lines = LogLines();
+    ASSERT_FALSE(lines.filter(QStringLiteral("TypeCode: 1200")).isEmpty());
+    EXPECT_EQ(lines.filter(secret), QStringList());
+    EXPECT_FALSE(program.Output().contains(secret)) << program.Output().toStdString();
 }
 
 TEST_F(ProgramTest, UnknownOptionEndsWithStatusOne) {

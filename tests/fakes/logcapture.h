@@ -21,12 +21,20 @@ class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>()) {
         previous_ = spdlog::default_logger();
-        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-        logger->set_pattern("%l %v");
-        logger->set_level(spdlog::level::debug);
-        spdlog::set_default_logger(std::move(logger));
+        logger_ = std::make_shared<spdlog::logger>("capture", sink_);
+        logger_->set_pattern("%l %v");
+        logger_->set_level(spdlog::level::debug);
+        spdlog::set_default_logger(logger_);
     }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    ~LogCapture() {
+        spdlog::set_default_logger(previous_);
+        // spdlog's free functions reach the default logger through a raw pointer: a thread that took
+        // it just before the swap may still be writing here. The capture stays alive for the process.
+        static std::mutex retiredMutex;
+        static std::vector<std::shared_ptr<spdlog::logger>> retired;
+        const std::lock_guard lock(retiredMutex);
+        retired.push_back(std::move(logger_));
+    }
 
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -80,6 +88,7 @@ private:
     };
 
     std::shared_ptr<Sink> sink_;
+    std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> previous_;
 };
 

@@ -78,6 +78,17 @@ struct Outcome {
     std::string error;           // the failure text
 };
 
+// Answered requests stay here until the process ends. The standard library counts references to
+// an exception with atomics ThreadSanitizer does not see, so a failure text read here and then
+// released by the manager's thread would be reported as a race; kept here, the exception is
+// released by this thread.
+void KeepUntilExit(std::shared_future<json> future) {
+    static std::mutex mutex;
+    static std::vector<std::shared_future<json>> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(std::move(future));
+}
+
 // Waits (bounded) for a request's end and counts it.
 Outcome Await(std::future<json>& future, std::chrono::milliseconds bound = kBound) {
     Outcome outcome;
@@ -86,8 +97,10 @@ Outcome Await(std::future<json>& future, std::chrono::milliseconds bound = kBoun
         return outcome;
     }
     outcome.ended = true;
+    const std::shared_future<json> shared = future.share();
+    KeepUntilExit(shared);
     try {
-        outcome.answer = future.get();
+        outcome.answer = shared.get();
     } catch (const std::exception& e) {
         outcome.error = e.what();
         ++Totals().endedWithError;
@@ -139,9 +152,10 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate));
     }
-    bool WaitForCount(const std::function<bool(const json&)>& predicate, std::size_t count) {
+    bool WaitForCount(const std::function<bool(const json&)>& predicate, std::size_t count,
+                      std::chrono::milliseconds bound = kBound) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kBound, [&] {
+        return changed_.wait_for(lock, bound, [&] {
             return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), predicate)) >=
                    count;
         });
@@ -182,7 +196,6 @@ bool Eventually(const std::function<bool()>& condition) {
 class FaultInjectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ++Totals().cases;
         sim_ = std::make_unique<AgentSimulator>(SimulatorOptions{.port = 0});
         ASSERT_TRUE(sim_->Start());
         port_ = sim_->Port();
@@ -192,6 +205,9 @@ protected:
     }
 
     void TearDown() override {
+        if (!IsSkipped()) {
+            ++Totals().cases;
+        }
         // Stop is bounded whatever state the connection is in.
         for (auto& manager : {manager_, restarted_}) {
             if (manager) {
@@ -312,11 +328,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Faults the link lives through ------------------------------------------------------------
 
-// A message of exactly the read limit is an agent message like any other.
+// A message of exactly the read limit is read like any other. It carries an agent message and is
+// filled up with record separators (empty records): a 16 MiB record would measure only the JSON
+// library's speed in instrumented builds, while the read limit applies to the message.
 TEST_F(FaultInjectionTest, MessageOfExactlyTheReadLimitIsDeliveredAndTheLinkGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+    // One big read on one thread: nothing for ThreadSanitizer to see, and it takes it half a
+    // minute. The AddressSanitizer build runs it.
+    GTEST_SKIP() << "a single-threaded size case, left to the other builds";
+#endif
     ++Totals().faultsInjected;
-    sim_->SendOversizedMessage(Hub::User, AgentSimulator::kOversizedMessageBytes);
-    ASSERT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), 1));
+    std::string message =
+        R"({"type":1,"target":"ReceiveMessage","arguments":[{"typeCode":1901,"response":"AT_THE_LIMIT"}]})";
+    message.resize(AgentSimulator::kOversizedMessageBytes, '\x1e');
+    sim_->SendRawMessage(Hub::User, std::move(message));
+    // Splitting 16 MiB into records takes seconds in instrumented builds.
+    ASSERT_TRUE(inbox_.WaitForCount(PushWithTypeCode(1901), 1, 60s));
     EXPECT_TRUE(manager_->IsConnected());
 
     const auto& probe = Probes()[1];

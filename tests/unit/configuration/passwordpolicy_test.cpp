@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PasswordCase{"TrailingTab", "Abcdefghij1\t", "PasswordNotSpaceAround"},
                     PasswordCase{"TrailingLineFeed", "Abcdefghij1\n", "PasswordNotSpaceAround"},
                     PasswordCase{"LeadingCarriageReturn", "\rAbcdefghij1", "PasswordNotSpaceAround"},
+                    PasswordCase{"TrailingVerticalTab", "Abcdefghij1\v", "PasswordNotSpaceAround"},
+                    PasswordCase{"LeadingFormFeed", "\fAbcdefghij1", "PasswordNotSpaceAround"},
+                    // Other control bytes are no white space: special characters like any other.
+                    PasswordCase{"TrailingEscapeIsSpecial", "Abcdefghij1\x1B", ""},
                     // Six two-byte characters are twelve bytes: the length rule passes, the next one fails.
                     PasswordCase{"SixTwoByteCharacters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
                                  "PasswordCapitalLetter"},
