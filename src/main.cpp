@@ -5,7 +5,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QMetaObject>
+#include <QTimer>
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -15,14 +19,32 @@
 #include "applicationbootstrap.h"
 #include "applicationconstants.h"
 #include "applicationidentity.h"
+#include "fontconfigwarmup.h"
 #include "logging.h"
 #include "terminationsignals.h"
+
+namespace {
+
+// What the start-up needed only for a while (parsed configuration, forms under construction, the
+// first agent answers) has been freed by now but stays in the allocator's free lists; the program
+// then idles in the tray for hours. Once the start-up work has run, free pages go back to the system.
+void ReturnStartUpMemoryLater() {
+#if defined(__GLIBC__)
+    constexpr int kAfterStartUpMilliseconds = 1500;
+    QTimer::singleShot(kAfterStartUpMilliseconds, [] { malloc_trim(0); });
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace tavero::orv;
 
     ConfigureLogger(argv, kLoggerName, kLogFileName, kApplicationIdentifier);
     ConfigureQtRuntimeEnvironment(argv);
+    // Beside the application object's start; finished before ConfigureApplicationUi, which
+    // changes environment variables that the font configuration reads.
+    FontConfigurationWarmUp fontConfigurationWarmUp;
 
     auto app = std::make_unique<QApplication>(argc, argv);
     ConfigureApplicationVersion();
@@ -46,6 +68,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    fontConfigurationWarmUp.Finish();
     const QString label = QObject::tr("ORV");
     const QString title = QString::fromUtf8(kApplicationTitle);
     if (!ConfigureApplicationUi(*app, label, title)) {
@@ -76,6 +99,9 @@ int main(int argc, char* argv[]) {
                          &OrvMainWindow::ActivateFromSingleInstance);
         // Without the agent the window has closed itself and made no tray icon: an event loop
         // would run on with nothing the user could reach, so the process ends instead.
+        if (!window.HasStartFailed()) {
+            ReturnStartUpMemoryLater();
+        }
         exitCode = window.HasStartFailed() ? 1 : QApplication::exec();
     }
     instanceGuard.reset();

@@ -36,7 +36,9 @@ GenericResponse GenericResponse::FromMessage(const nlohmann::json& message) {
 
 std::string GenericResponse::loggableResponse() const {
     if (typeCode == kOneTimePasswordTypeCode) {
-        return "<" + std::to_string(response.size()) + " bytes hidden>";
+        std::string hidden(1, '<');
+        hidden.append(std::to_string(response.size())).append(" bytes hidden>");
+        return hidden;
     }
     return response;
 }

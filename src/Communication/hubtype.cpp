@@ -16,6 +16,10 @@ std::string HubPathWord(HubType hub) {
     return "Unknown";
 }
 
-std::string HubUrlPath(HubType hub) { return "/" + HubPathWord(hub) + "Hub"; }
+std::string HubUrlPath(HubType hub) {
+    std::string path(1, '/');
+    path.append(HubPathWord(hub)).append("Hub");
+    return path;
+}
 
 }  // namespace tavero::orv::communication

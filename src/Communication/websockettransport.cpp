@@ -60,8 +60,18 @@ std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& e
             error = net::error::operation_aborted;
             return 0;
         }
+        // The last read emptied the socket: the next message is most likely still on its way,
+        // and trying first would cost a system call that only says so.
+        if (drained_) {
+            drained_ = false;
+            if (const auto waited = Wait(POLLIN, readDeadline_)) {
+                error = waited;
+                return 0;
+            }
+        }
         const ssize_t received = ::recv(fd_, data, size, 0);
         if (received > 0) {
+            drained_ = static_cast<std::size_t>(received) < size;
             error = {};
             return static_cast<std::size_t>(received);
         }

@@ -123,6 +123,7 @@ private:
     int interruptFd_ = -1;
     std::atomic<bool> interrupted_{false};
     std::optional<std::chrono::steady_clock::time_point> readDeadline_;
+    bool drained_ = false;  // reader only: the last read took less than it asked for
 
     std::mutex writeMutex_;
     bool closeSent_ = false;  // guarded by writeMutex_

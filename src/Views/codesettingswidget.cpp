@@ -29,7 +29,9 @@ std::string MaskedCode(const std::string& code) {
     if (code.empty()) {
         return "<empty>";
     }
-    return "<" + std::to_string(code.size()) + " bytes hidden>";
+    std::string hidden(1, '<');
+    hidden.append(std::to_string(code.size())).append(" bytes hidden>");
+    return hidden;
 }
 
 }  // namespace

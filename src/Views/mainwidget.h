@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <memory>
 
+class QShowEvent;
+
 namespace Ui {
 class MainWidget;
 }
@@ -22,6 +24,10 @@ public:
 public Q_SLOTS:
     void OnVersionChanged(const QString& version);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<Ui::MainWidget> ui_;
+    bool backgroundLoaded_ = false;
 };

@@ -130,7 +130,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
         return;
     }
 
-    chatMainWindow_ = new ChatMainWindow(port_, nullptr);
+    // Its hub opens here, before the tray icon; its hidden form waits until it is needed.
+    chatMainWindow_ = new ChatMainWindow(port_, nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
 
     CreateActions();
     CreateTrayIcon();

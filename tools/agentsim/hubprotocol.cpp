@@ -8,16 +8,7 @@ using json = nlohmann::json;
 
 std::vector<std::string> RecordReader::Append(std::string_view bytes) {
     std::vector<std::string> records;
-    carry_.append(bytes);
-    std::size_t start = 0;
-    for (std::size_t end = carry_.find(kRecordSeparator); end != std::string::npos;
-         end = carry_.find(kRecordSeparator, start)) {
-        if (end > start) {
-            records.emplace_back(carry_, start, end - start);
-        }
-        start = end + 1;
-    }
-    carry_.erase(0, start);
+    Feed(bytes, [&records](std::string_view record) { records.emplace_back(record); });
     return records;
 }
 
@@ -36,6 +27,19 @@ json PushRecord(std::string_view target, int typeCode, std::string_view response
 
 json CompletionWithResult(std::string_view invocationId, json result) {
     return json{{"type", kCompletion}, {"invocationId", invocationId}, {"result", std::move(result)}};
+}
+
+std::string CompletionWithResultFrame(std::string_view invocationId, const json& result) {
+    // The members in the order the library writes an object's keys (sorted).
+    std::string text = R"({"invocationId":)";
+    text += json(invocationId).dump(-1, ' ', false, json::error_handler_t::replace);
+    text += R"(,"result":)";
+    text += result.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += R"(,"type":)";
+    text += std::to_string(kCompletion);
+    text += '}';
+    text.push_back(kRecordSeparator);
+    return text;
 }
 
 json CompletionWithError(std::string_view invocationId, std::string_view error) {

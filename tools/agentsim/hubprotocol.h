@@ -40,6 +40,30 @@ public:
     // (adjacent separators) are skipped.
     std::vector<std::string> Append(std::string_view bytes);
 
+    // As Append, without a copy of each record: `onRecord(std::string_view)` sees every record
+    // the bytes complete, in order; a view is valid during its call only.
+    template <class OnRecord>
+    void Feed(std::string_view bytes, OnRecord&& onRecord) {
+        const bool carried = !carry_.empty();
+        if (carried) {
+            carry_.append(bytes);
+            bytes = carry_;
+        }
+        std::size_t start = 0;
+        for (std::size_t end = bytes.find(kRecordSeparator); end != std::string_view::npos;
+             end = bytes.find(kRecordSeparator, start)) {
+            if (end > start) {
+                onRecord(bytes.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        if (carried) {
+            carry_.erase(0, start);
+        } else {
+            carry_.assign(bytes.substr(start));
+        }
+    }
+
     // Bytes of the unfinished record waiting for its separator.
     std::size_t PendingBytes() const { return carry_.size(); }
 
@@ -56,6 +80,9 @@ nlohmann::json PushRecord(std::string_view target, int typeCode, std::string_vie
 // A completion carries a result or an error, never both; without either it completes a method
 // that returns nothing.
 nlohmann::json CompletionWithResult(std::string_view invocationId, nlohmann::json result);
+// Frame(CompletionWithResult(invocationId, result)), byte for byte, written without building the
+// record first: the answer every request gets.
+std::string CompletionWithResultFrame(std::string_view invocationId, const nlohmann::json& result);
 nlohmann::json CompletionWithError(std::string_view invocationId, std::string_view error);
 nlohmann::json CompletionWithoutResult(std::string_view invocationId);
 

@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/version.hpp>
@@ -137,15 +136,16 @@ void HubSession::OnRead(beast::error_code ec) {
         End(ec);
         return;
     }
-    const std::string bytes = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
     lastInput_ = Clock::now();
-    for (const auto& record : reader_.Append(bytes)) {
-        if (closing_) {
-            break;
-        }
-        HandleRecord(record);
-    }
+    // A flat buffer holds the message in one piece: records are read where they lie.
+    const auto data = buffer_.cdata();
+    reader_.Feed(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                 [this](std::string_view record) {
+                     if (!closing_) {
+                         HandleRecord(record);
+                     }
+                 });
+    buffer_.consume(buffer_.size());
     if (!closing_ && reader_.PendingBytes() > server_.Options().maximumClientRecordBytes) {
         spdlog::info("agentsim: connection {} sent an unfinished record above the size limit", id_);
         CloseWithError();
@@ -156,13 +156,13 @@ void HubSession::OnRead(beast::error_code ec) {
     }
 }
 
-void HubSession::HandleRecord(const std::string& text) {
-    json record = json::parse(text, nullptr, /*allow_exceptions=*/false);
+void HubSession::HandleRecord(std::string_view text) {
+    json record = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     const bool parsed = !record.is_discarded();
     if (!parsed) {
         record = nullptr;
     }
-    server_.Log().Add({*hub_, id_, text, record, Clock::now()});
+    server_.Log().Add({*hub_, id_, std::string(text), record, Clock::now()});
     if (text.size() > server_.Options().maximumClientRecordBytes) {
         spdlog::info("agentsim: connection {} sent a record of {} bytes", id_, text.size());
         CloseWithError();
@@ -180,7 +180,7 @@ void HubSession::HandleRecord(const std::string& text) {
     HandleMessage(text, record);
 }
 
-void HubSession::HandleHandshake(const std::string& text) {
+void HubSession::HandleHandshake(std::string_view text) {
     handshakeTimer_.cancel();
     std::optional<std::string> error = server_.Faults(*hub_).refusal;
     if (!error) {
@@ -198,7 +198,7 @@ void HubSession::HandleHandshake(const std::string& text) {
     ArmKeepAlive();
 }
 
-void HubSession::HandleMessage(const std::string& text, const json& record) {
+void HubSession::HandleMessage(std::string_view text, const json& record) {
     const auto type = record.is_object() ? RecordType(record) : std::nullopt;
     if (!type) {
         spdlog::info("agentsim: connection {} sent a record without a type: {}", id_, text);
@@ -279,6 +279,18 @@ void HubSession::AnswerFirstInvocation() {
         dispatching_ = false;
         return;
     }
+    // Everything this answer sends is written together once it is complete, here rather than
+    // from a handler of its own.
+    answering_ = true;
+    struct FlushOnExit {
+        HubSession& session;
+        ~FlushOnExit() {
+            session.answering_ = false;
+            if (!session.pending_.empty() && !session.flushScheduled_) {
+                session.Flush();
+            }
+        }
+    } flushOnExit{*this};
     Invocation invocation = std::move(invocations_.front());
     invocations_.pop_front();
 
@@ -299,7 +311,7 @@ void HubSession::AnswerFirstInvocation() {
         if (answer.error) {
             Send(hubprotocol::CompletionWithError(id, *answer.error));
         } else if (answer.result) {
-            Send(hubprotocol::CompletionWithResult(id, *answer.result));
+            Enqueue({hubprotocol::CompletionWithResultFrame(id, *answer.result), false});
         } else {
             Send(hubprotocol::CompletionWithoutResult(id));
         }
@@ -344,7 +356,7 @@ void HubSession::Enqueue(Outgoing outgoing) {
     pending_.push_back(std::move(outgoing));
     lastOutput_ = Clock::now();
     // Records produced by one handler are written together, like a server's output pipe.
-    if (!flushScheduled_) {
+    if (!flushScheduled_ && !answering_) {
         flushScheduled_ = true;
         net::post(ws_.get_executor(), [self = shared_from_this()] {
             self->flushScheduled_ = false;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hub.h"
 #include "hubprotocol.h"
@@ -67,9 +68,9 @@ private:
     void OnAccepted(boost::beast::error_code ec);
     void ReadNext();
     void OnRead(boost::beast::error_code ec);
-    void HandleRecord(const std::string& text);
-    void HandleHandshake(const std::string& text);
-    void HandleMessage(const std::string& text, const nlohmann::json& record);
+    void HandleRecord(std::string_view text);
+    void HandleHandshake(std::string_view text);
+    void HandleMessage(std::string_view text, const nlohmann::json& record);
     void Dispatch();
     void AnswerFirstInvocation();
 
@@ -105,6 +106,7 @@ private:
     std::deque<Outgoing> pending_;
     std::deque<std::string> messages_;
     bool flushScheduled_ = false;
+    bool answering_ = false;  // inside AnswerFirstInvocation, which flushes when it ends
     bool writing_ = false;
     std::chrono::steady_clock::time_point lastOutput_;
     std::chrono::steady_clock::time_point lastInput_;

@@ -88,14 +88,52 @@ std::int64_t MinuteOf(const tavero::orv::entities::chat::ChatMessage& message) {
 
 }  // namespace
 
-ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
+ChatMainWindow::ChatMainWindow(int port, QWidget* parent) : ChatMainWindow(port, parent, FormBuilding::Now) {}
+
+ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding)
     : QMainWindow(parent),
       repository(&ConversationRepository::Instance()),
-      ui(new Ui::ChatMainWindow),
       handBack(std::make_shared<WorkerHandBack>(this)) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
 
+    if (formBuilding == FormBuilding::Now) {
+        BuildForm();
+    }
+
+    connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
+    // Through the window, which exists from the start: the header only once the form does.
+    connect(this, &ChatMainWindow::ChatConnectionStateChanged, this, [this](bool isConnected) {
+        if (ui == nullptr) {
+            connectionStateForHeader = isConnected;
+            return;
+        }
+        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(isConnected);
+    });
+    connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
+
+    auto& store = ConnectionsStore::Instance();
+    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
+                    CurrentAgentTimeouts().connectionWindowSeconds)) {
+        chatConnection = store.GetHubConnection(HubType::Chat);
+        // The handler goes onto every manager of the hub, the reconnected ones included.
+        chatKeeper = WatchAgentConnection(
+            this, HubType::Chat, port, chatConnection,
+            [this](const json& message) { HandlePushedMessage(message); }, [this] { OnChatHubLost(); },
+            [this] { OnChatHubRestored(); });
+    } else {
+        // The message box is the window's child: it looks as it does with the form in place.
+        BuildForm();
+        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
+        close();
+    }
+}
+
+void ChatMainWindow::BuildForm() {
+    if (ui != nullptr) {
+        return;
+    }
+    ui = new Ui::ChatMainWindow;
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     SetWindowInitialPosition();
@@ -131,26 +169,18 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent)
             &ChatMainWindow::OnSearchSpecialistButtonClicked);
     connect(specialistCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             &ChatMainWindow::OnUserSpecialistSelected);
-
-    connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
-    connect(this, &ChatMainWindow::ChatConnectionStateChanged, ui->ChatMainHeaderWidget,
-            &ChatHeaderWidget::OnChatConnectionStateChanged);
     connect(ui->ConversationListWidget, &QListWidget::itemClicked, this, &ChatMainWindow::OnItemActivated);
-    connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
-
-    auto& store = ConnectionsStore::Instance();
-    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
-                    CurrentAgentTimeouts().connectionWindowSeconds)) {
-        chatConnection = store.GetHubConnection(HubType::Chat);
-        // The handler goes onto every manager of the hub, the reconnected ones included.
-        chatKeeper = WatchAgentConnection(
-            this, HubType::Chat, port, chatConnection,
-            [this](const json& message) { HandlePushedMessage(message); }, [this] { OnChatHubLost(); },
-            [this] { OnChatHubRestored(); });
-    } else {
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
-        close();
+    if (connectionStateForHeader) {
+        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(*connectionStateForHeader);
+        connectionStateForHeader.reset();
     }
+}
+
+void ChatMainWindow::setVisible(bool visible) {
+    if (visible) {
+        BuildForm();
+    }
+    QMainWindow::setVisible(visible);
 }
 
 ChatMainWindow::~ChatMainWindow() {
@@ -170,6 +200,10 @@ ChatMainWindow::~ChatMainWindow() {
 void ChatMainWindow::OnChatHubLost() {
     // Nobody can be reached until the agent is back; its greeting on the new connection tells
     // the chat state again.
+    if (ui == nullptr) {
+        connectionStateForHeader = false;
+        return;
+    }
     ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
 }
 
@@ -183,6 +217,7 @@ void ChatMainWindow::OnChatHubRestored() {
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
+    BuildForm();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
@@ -229,6 +264,7 @@ bool ChatMainWindow::IsSameParticipant(const std::string& userIdA, const std::st
 }
 
 ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
+    BuildForm();
     QListWidget* list = ui->ConversationListWidget;
     for (int row = 0; row < list->count(); ++row) {
         auto* widget = qobject_cast<ChatConversationItemWidget*>(list->itemWidget(list->item(row)));
@@ -246,6 +282,7 @@ ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conve
 }
 
 void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
+    BuildForm();
     if (ConversationExistsIntoUi(conversation) != nullptr) {
         return;
     }
@@ -261,6 +298,7 @@ void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
 }
 
 void ChatMainWindow::OnItemActivated(QListWidgetItem* item) {
+    BuildForm();
     spdlog::info("On item activated");
     if (item == nullptr) {
         spdlog::warn("OnItemActivated called with null item");
@@ -286,6 +324,7 @@ QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& messag
 }  // namespace
 
 void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) {
+    BuildForm();
     currentConversation = conversation;
     spdlog::info("Selected conversation: {}, {}", conversation.userId, conversation.tenant);
     const auto entries = repository->GetMessages(conversation);
@@ -323,6 +362,7 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
 }
 
 void ChatMainWindow::AddChatMessageToUi(ChatMessage message) {
+    BuildForm();
     if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
                                                    message.userId, message.tenant)) {
         return;
@@ -347,6 +387,7 @@ void ChatMainWindow::ApplyTimeLine(ChatMessage& message) {
 }
 
 void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
+    BuildForm();
     ApplyTimeLine(message);
     AddConversationToUi(repository->AddMessage(message));
     AddChatMessageToUi(message);
@@ -355,14 +396,17 @@ void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
 }
 
 void ChatMainWindow::on_SendMessagePushButton_clicked() {
+    BuildForm();
     BuildSendMessageFromUi();
 }
 
 void ChatMainWindow::on_MessageLineEdit_returnPressed() {
+    BuildForm();
     BuildSendMessageFromUi();
 }
 
 void ChatMainWindow::BuildSendMessageFromUi() {
+    BuildForm();
     std::string text = ui->MessageLineEdit->text().toStdString();
     if (text.empty()) {
         return;
@@ -378,6 +422,7 @@ void ChatMainWindow::BuildSendMessageFromUi() {
 }
 
 void ChatMainWindow::SendMessage(ChatMessage message) {
+    BuildForm();
     if (!chatConnection) {
         // The hub could not be opened when the window was built: nothing can reach the agent.
         spdlog::error("Error sending chat message: {}", "no chat connection");
@@ -423,6 +468,7 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
 }
 
 void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result) {
+    BuildForm();
     SetSendingMessage(false);
     if (!result.success) {
         spdlog::warn("Chat message was not sent: {}", result.message);
@@ -438,6 +484,7 @@ void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result
 }
 
 void ChatMainWindow::SetSendingMessage(bool sending) {
+    BuildForm();
     ui->MessageLineEdit->setEnabled(!sending);
     ui->SendMessagePushButton->setEnabled(!sending);
     if (!sending) {
@@ -448,10 +495,12 @@ void ChatMainWindow::SetSendingMessage(bool sending) {
 // ---- Specialist search and information ----
 
 void ChatMainWindow::OnSearchSpecialistButtonClicked(bool) {
+    BuildForm();
     OnSearchSpecialistExecuted();
 }
 
 void ChatMainWindow::OnSearchSpecialistExecuted() {
+    BuildForm();
     if (!chatConnection) {
         spdlog::error("Error sending user list request: {}", "no chat connection");
         AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
@@ -499,6 +548,7 @@ void ChatMainWindow::OnSpecialistSearchFailed(const std::string& key) {
 }
 
 void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
+    BuildForm();
     spdlog::info("Message in chat search slot: {}", response);
     try {
         const json list = json::parse(response);
@@ -521,6 +571,7 @@ void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
 }
 
 void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
+    BuildForm();
     QTimer::singleShot(0, ui->SearchSpecialistUser, &QLineEdit::clear);
     if (!index.isValid()) {
         return;
@@ -543,6 +594,7 @@ void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
 }
 
 void ChatMainWindow::OnSpecialistInfoRequested(const QString& specialistName) {
+    BuildForm();
     if (specialistInfoDialog != nullptr) {
         specialistInfoDialog->SetSpecialistName(specialistName);
     } else {
@@ -570,9 +622,11 @@ void ChatMainWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChatMainWindow::on_ClosePushButton_clicked() {
+    BuildForm();
     close();
 }
 
 void ChatMainWindow::on_MinimizePushButton_clicked() {
+    BuildForm();
     showMinimized();
 }

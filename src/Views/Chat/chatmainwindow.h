@@ -45,8 +45,15 @@ public:
     using Conversation = tavero::orv::entities::chat::Conversation;
     using Result = tavero::orv::entities::Result;
 
+    // When the form is built: at once, or when it is first needed (the window is shown, a chat
+    // message arrives or any operation below is called). The window starts hidden, so building its
+    // form later changes nothing anyone sees; a program that idles in the tray neither waits nor
+    // pays memory for it.
+    enum class FormBuilding { Now, WhenNeeded };
+
     // Opens the chat hub on the agent port; blocks until connected or the connection window ends.
     ChatMainWindow(int port, QWidget* parent);
+    ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding);
     ~ChatMainWindow() override;
 
     // Right edge of the primary screen, centred vertically.
@@ -87,6 +94,12 @@ public Q_SLOTS:
     void OnSpecialistListUpdated(const std::string& response);
     void OnSpecialistInfoRequested(const QString& specialistName);
 
+    // Builds the form and everything that hangs on it now, if it is still waiting; does nothing
+    // once built.
+    void BuildForm();
+
+    void setVisible(bool visible) override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -107,13 +120,15 @@ private:
     std::optional<ChatMessage> lastReceivedMessage;
     std::optional<ChatMessage> lastSentMessage;
     tavero::orv::services::ConversationRepository* repository;
-    Ui::ChatMainWindow* ui;
+    Ui::ChatMainWindow* ui = nullptr;
     QStandardItemModel chatModel;
     std::unique_ptr<ChatMessageDelegate> messageDelegate;
     QCompleter* specialistCompleter = nullptr;
     SpecialistModel* specialistModel = nullptr;
     WaitingSpinnerWidget* spinner = nullptr;
     SpecialistInfoDialog* specialistInfoDialog = nullptr;
+    // The hub's last connection state while the form (and its header) did not exist yet.
+    std::optional<bool> connectionStateForHeader;
     QPoint dragOffset;
     bool followBottom = true;
     std::shared_ptr<WorkerHandBack> handBack;

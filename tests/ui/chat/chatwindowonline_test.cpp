@@ -4,6 +4,8 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -253,4 +255,64 @@ TEST_F(ChatWindowOnlineTest, DestroyingTheWindowWithRequestsInFlightIsSafe) {
     sim.SetAnswering(Hub::Chat, true);
     QApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+// Built for the main window, the form waits until it is needed: what the hub tells before that
+// reaches the form once it is built, and a chat message builds it.
+class ChatWindowFormWhenNeededTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetAgentTimeouts(AgentTimeouts{5, 30});
+        ASSERT_TRUE(sim.Start());
+        window =
+            std::make_unique<ChatMainWindow>(sim.Port(), nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
+        ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+    }
+    void TearDown() override {
+        window.reset();
+        sim.Stop();
+        SetAgentTimeouts(AgentTimeouts{});
+    }
+    QLabel* StatusText() const { return window->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel")); }
+
+    AgentSimulator sim{Options()};
+    ModalDialogWatcher watcher;
+    std::unique_ptr<ChatMainWindow> window;
+};
+
+TEST_F(ChatWindowFormWhenNeededTest, StateToldBeforeTheFormShowsOnceItIsBuilt) {
+    QSignalSpy told(window.get(), &ChatMainWindow::ChatConnectionStateChanged);
+    sim.SetChatOnline(false);
+    sim.SetChatOnline(true);
+    // The hub's greeting may come in between: waits for the "false" and then the "true".
+    const auto toldOfflineThenOnline = [&] {
+        bool offline = false;
+        for (const QList<QVariant>& arguments : told) {
+            offline = offline || !arguments.at(0).toBool();
+            if (offline && arguments.at(0).toBool()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(toldOfflineThenOnline));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(StatusText(), nullptr);
+
+    window->show();
+    ASSERT_NE(StatusText(), nullptr);
+    EXPECT_EQ(StatusText()->text(), QStringLiteral("OnlineStatus"));
+    sim.SetChatOnline(false);
+    EXPECT_TRUE(WaitFor([&] { return StatusText()->text() == QStringLiteral("OfflineStatus"); }));
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
+    const Specialist specialist{"Form Specialist", 9, "formspecialist", true};
+    sim.PutSpecialist(specialist);
+    sim.SendChatMessage(specialist, "hello");
+    ASSERT_TRUE(WaitFor([&] { return StatusText() != nullptr; }));
+    const auto* list = window->findChild<QListWidget*>(QStringLiteral("ConversationListWidget"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return list->count() >= 1; }));
 }

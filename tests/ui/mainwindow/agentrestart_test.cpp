@@ -123,7 +123,10 @@ protected:
     QLabel* Badge() { return Child<QLabel>("StateLabel"); }
     QLabel* Version() { return Child<QLabel>("VersionNumberLabel"); }
     QLabel* ChatStatus() {
-        return TheChatWindow()->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel"));
+        // The main window's chat window builds its hidden form only when it is needed.
+        ChatMainWindow* chat = TheChatWindow();
+        chat->BuildForm();
+        return chat->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel"));
     }
 
     FakePlatformIntegration platform_;

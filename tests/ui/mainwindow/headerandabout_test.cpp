@@ -104,6 +104,16 @@ TEST(MainWidget, FormDefaults) {
     EXPECT_FALSE(number->wordWrap());
 }
 
+TEST(MainWidget, BackgroundIsDecodedOnlyWhenThePageIsShown) {
+    MainWidget page;
+    EXPECT_TRUE(Label(page, "BackgroundLabel")->pixmap().isNull());
+    page.show();
+    EXPECT_EQ(Label(page, "BackgroundLabel")->pixmap().size(), QSize(841, 551));
+    page.hide();
+    page.show();
+    EXPECT_EQ(Label(page, "BackgroundLabel")->pixmap().size(), QSize(841, 551));
+}
+
 TEST(MainWidget, NameAndVersionAreShownUnchanged) {
     MainWidget page;
     page.SetAppName(QStringLiteral("Tavero Orvian Workstation"));

@@ -77,6 +77,34 @@ TEST(RecordReader, HandsOutWholeRecordsAcrossMessages) {
     EXPECT_EQ(reader.PendingBytes(), 0u);
 }
 
+TEST(RecordReader, FeedSeesTheSameRecordsAsAppend) {
+    hubprotocol::RecordReader fed;
+    hubprotocol::RecordReader appended;
+    for (const std::string_view message :
+         {std::string_view("{\"a\":"), std::string_view("1}\x1e\x1e{\"b\":2}\x1e{"),
+          std::string_view("}\x1e"), std::string_view("\x1e{\"c\":3}\x1e")}) {
+        std::vector<std::string> seen;
+        fed.Feed(message, [&seen](std::string_view record) { seen.emplace_back(record); });
+        EXPECT_EQ(seen, appended.Append(message));
+        EXPECT_EQ(fed.PendingBytes(), appended.PendingBytes());
+    }
+}
+
+TEST(CompletionFrame, IsTheRecordTheLibraryWrites) {
+    const nlohmann::json results[] = {
+        {{"success", true}, {"message", ""}},   nullptr,
+        "t\u00e9xt with \"quotes\" and \x1f",   std::string("broken \xff utf-8"),
+        nlohmann::json::array({1, 2.5, false}), {{"b", 1}, {"a", {{"z", nullptr}}}},
+    };
+    for (const auto& result : results) {
+        for (const std::string_view id : {"0", "17", "a\"b"}) {
+            EXPECT_EQ(hubprotocol::CompletionWithResultFrame(id, result),
+                      hubprotocol::Frame(hubprotocol::CompletionWithResult(id, result)))
+                << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << " " << id;
+        }
+    }
+}
+
 TEST(HandshakeVerdict, AcceptsOnlyJsonVersionOne) {
     EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"json","version":1})"), std::nullopt);
     EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"messagepack","version":1})"),
