@@ -5,12 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "Communication/hubrecord.h"
 #include "Communication/websocketclient.h"
 
 namespace tavero::orv::communication {
@@ -57,39 +56,6 @@ void FailPromise(std::promise<json>& promise, const char* text) {
     } catch (const std::future_error&) {
         // Already answered or failed: nothing left to tell the requester.
     }
-}
-
-bool IsType(const json& message, int type) {
-    const auto found = message.find("type");
-    return found != message.end() && found->is_number() && *found == type;
-}
-
-// The integer key of a message's top-level "typeCode", when it is a number that fits an int.
-std::optional<int> TypeCodeKey(const json& message) {
-    const auto found = message.find("typeCode");
-    if (found == message.end() || !found->is_number()) {
-        return std::nullopt;
-    }
-    if (found->is_number_float()) {
-        const double value = found->get<double>();
-        if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-              value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-            return std::nullopt;
-        }
-        return static_cast<int>(value);
-    }
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<int>(value);
-    }
-    const auto value = found->get<std::int64_t>();
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -460,15 +426,15 @@ void WebSocketRequestManager::Impl::Handle(json& value) {
     if (value.empty()) {
         return;
     }
-    if (IsType(value, 6)) {
+    if (IsRecordType(value, 6)) {
         (void)client.KeepAlive();
         return;
     }
-    if (IsType(value, 7)) {
+    if (IsRecordType(value, 7)) {
         spdlog::error("Error message received from websocket");
         return;
     }
-    if (IsType(value, 3)) {
+    if (IsRecordType(value, 3)) {
         HandleCompletion(value);
         return;
     }
