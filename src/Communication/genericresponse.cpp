@@ -1,5 +1,7 @@
 #include "Communication/genericresponse.h"
 
+#include "Communication/hubrecord.h"
+
 namespace tavero::orv::communication {
 
 GenericResponse GenericResponse::FromMessage(const nlohmann::json& message) {
@@ -18,18 +20,9 @@ GenericResponse GenericResponse::FromMessage(const nlohmann::json& message) {
     if (const auto response = first.find("response"); response != first.end() && response->is_string()) {
         generic.response = response->get<std::string>();
     }
-    if (const auto typeCode = first.find("typeCode"); typeCode != first.end() && typeCode->is_number()) {
-        if (typeCode->is_number_float()) {
-            const double value = typeCode->get<double>();
-            // A value outside int would be undefined behaviour to convert; such a code names nothing.
-            if (value > -2147483649.0 && value < 2147483648.0) {
-                generic.typeCode = static_cast<int>(value);
-            }
-        } else if (typeCode->is_number_unsigned()) {
-            generic.typeCode = static_cast<int>(typeCode->get<std::uint64_t>());
-        } else {
-            generic.typeCode = static_cast<int>(typeCode->get<std::int64_t>());
-        }
+    // A code an int cannot hold names nothing; cut to an int it could pass for another one.
+    if (const auto typeCode = TypeCodeKey(first)) {
+        generic.typeCode = *typeCode;
     }
     return generic;
 }

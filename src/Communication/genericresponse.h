@@ -14,7 +14,8 @@ struct GenericResponse {
     int typeCode = 0;
     std::string response;
 
-    // Missing or mistyped members keep the defaults (type code 0, empty response). Never throws.
+    // Missing or mistyped members keep the defaults (type code 0, empty response); so does a type
+    // code an int cannot hold (a fraction is truncated). Never throws.
     static GenericResponse FromMessage(const nlohmann::json& message);
 
     // The response as it may appear in a log: secrets (the one-time password) are replaced by

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "Communication/hubrecord.h"
+
 namespace tavero::orv::communication {
 
 namespace net = boost::asio;
@@ -230,34 +232,7 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive() {
 }
 
 std::vector<WebSocketClient::json> WebSocketClient::TakeRecords(std::string_view message) {
-    std::vector<json> values;
-    // The common case (nothing carried over) parses straight from the read buffer.
-    std::string joined;
-    std::string_view text = message;
-    if (!receiveCarryOver_.empty()) {
-        joined = std::move(receiveCarryOver_);
-        joined.append(message);
-        text = joined;
-    }
-    receiveCarryOver_.clear();
-
-    const auto lastSeparator = text.rfind(kRecordSeparator);
-    if (lastSeparator == std::string_view::npos) {
-        receiveCarryOver_.assign(text);
-        return values;
-    }
-    receiveCarryOver_.assign(text.substr(lastSeparator + 1));
-
-    std::string_view complete = text.substr(0, lastSeparator + 1);
-    while (!complete.empty()) {
-        const auto separator = complete.find(kRecordSeparator);
-        const std::string_view piece = complete.substr(0, separator);
-        complete.remove_prefix(separator + 1);
-        if (!piece.empty()) {
-            values.push_back(json::parse(piece.begin(), piece.end(), nullptr, true, false));
-        }
-    }
-    return values;
+    return communication::TakeRecords(receiveCarryOver_, message);
 }
 
 error_code WebSocketClient::WriteControlFrame(std::uint8_t opcode, std::string_view payloadText, bool close) {

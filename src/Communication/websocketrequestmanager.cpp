@@ -5,12 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "Communication/hubrecord.h"
 #include "Communication/websocketclient.h"
 
 namespace tavero::orv::communication {
@@ -59,39 +58,6 @@ void FailPromise(std::promise<json>& promise, const char* text) {
     }
 }
 
-bool IsType(const json& message, int type) {
-    const auto found = message.find("type");
-    return found != message.end() && found->is_number() && *found == type;
-}
-
-// The integer key of a message's top-level "typeCode", when it is a number that fits an int.
-std::optional<int> TypeCodeKey(const json& message) {
-    const auto found = message.find("typeCode");
-    if (found == message.end() || !found->is_number()) {
-        return std::nullopt;
-    }
-    if (found->is_number_float()) {
-        const double value = found->get<double>();
-        if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-              value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-            return std::nullopt;
-        }
-        return static_cast<int>(value);
-    }
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<int>(value);
-    }
-    const auto value = found->get<std::int64_t>();
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 // Shared by the manager and its threads: the reader holds it too, so that a manager released by
@@ -114,6 +80,9 @@ struct WebSocketRequestManager::Impl {
 
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
+    // A stopped manager is never started (again): a Stop() that comes before Start() has taken
+    // running must still make that Start() give up.
+    std::atomic<bool> stopRequested{false};
     // Set when the reader ended under a running manager; checked under the table locks, so that
     // a request registers before the tables are failed or sees the flag.
     std::atomic<bool> connectionLost{false};
@@ -169,6 +138,10 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
     if (!impl.running.compare_exchange_strong(expected, true)) {
         return false;
     }
+    if (impl.stopRequested.load()) {
+        impl.running.store(false);
+        return false;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
     for (;;) {
         const auto error = impl.client.Connect(host, port);
@@ -216,6 +189,7 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
 
 void WebSocketRequestManager::Stop() {
     auto& impl = *impl_;
+    impl.stopRequested.store(true);
     bool expected = true;
     if (!impl.running.compare_exchange_strong(expected, false)) {
         return;
@@ -460,15 +434,15 @@ void WebSocketRequestManager::Impl::Handle(json& value) {
     if (value.empty()) {
         return;
     }
-    if (IsType(value, 6)) {
+    if (IsRecordType(value, 6)) {
         (void)client.KeepAlive();
         return;
     }
-    if (IsType(value, 7)) {
+    if (IsRecordType(value, 7)) {
         spdlog::error("Error message received from websocket");
         return;
     }
-    if (IsType(value, 3)) {
+    if (IsRecordType(value, 3)) {
         HandleCompletion(value);
         return;
     }

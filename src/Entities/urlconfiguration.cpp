@@ -18,6 +18,12 @@ Result Failure(const char* key) {
     return Result{false, key};
 }
 
+// Built once: making the matcher costs far more than running it.
+const std::regex& UrlPattern() {
+    static const std::regex pattern(kUrlPattern, std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
 }  // namespace
 
 UrlConfiguration::UrlConfiguration(std::string url) : url_(std::move(url)) {}
@@ -30,8 +36,7 @@ Result UrlConfiguration::isValid() const {
         return Failure("URL_LENGTH_NOT_VALID");
     }
     // The length bound above keeps the backtracking matcher's work small.
-    const std::regex pattern(kUrlPattern, std::regex::ECMAScript | std::regex::icase);
-    if (!std::regex_match(url_, pattern)) {
+    if (!std::regex_match(url_, UrlPattern())) {
         return Failure("CONFIGURATION_IS_NOT_VALID");
     }
     return Result{true, {}};

@@ -17,6 +17,16 @@ std::int32_t ReadTenantId(const nlohmann::json& value) {
         }
         return static_cast<std::int32_t>(truncated);
     }
+    // The library's own conversion of a wider integer would wrap it into another tenant.
+    const bool outOfRange = value.is_number_unsigned()
+                                ? value.get<std::uint64_t>() >
+                                      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                                : value.is_number_integer() &&
+                                      (value.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
+                                       value.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max());
+    if (outOfRange) {
+        throw nlohmann::json::out_of_range::create(406, "TenantId out of range", &value);
+    }
     // Integers and booleans: the library's own conversion (a boolean reads as 0 or 1, any other
     // type throws its type_error).
     return value.get<std::int32_t>();

@@ -14,8 +14,8 @@ struct UserChat {
 };
 
 // Requires an object with "Name" (string), "TenantId" (number or boolean) and "UserName" (string);
-// throws the JSON library's error otherwise. A fractional TenantId is truncated; one that does not
-// fit an int throws instead of overflowing.
+// throws the JSON library's error otherwise. A fractional TenantId is truncated; a TenantId (whole
+// or fractional) that does not fit an int throws instead of overflowing.
 void from_json(const nlohmann::json& element, UserChat& entry);
 
 }  // namespace tavero::orv::entities::chat

@@ -27,6 +27,7 @@
 #include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
 #include "Communication/websocketrequestmanager.h"
+#include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
 #include "Entities/Chat/userchat.h"
 #include "Services/chatkey.h"
@@ -51,6 +52,7 @@ using tavero::orv::communication::kProcessRequestTarget;
 using tavero::orv::communication::MakeEnvelope;
 using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::entities::chat::ParseSpecialistList;
 using tavero::orv::entities::chat::SpecialistSearchRequest;
 using tavero::orv::entities::chat::UserChat;
 using tavero::orv::services::ChatKeysMatch;
@@ -551,17 +553,7 @@ void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
     BuildForm();
     spdlog::info("Message in chat search slot: {}", response);
     try {
-        const json list = json::parse(response);
-        const json& content = list.at("content");
-        if (!content.is_array()) {
-            throw json::type_error::create(302, "\"content\" is not an array", &content);
-        }
-        std::vector<UserChat> entries;
-        entries.reserve(content.size());
-        for (const json& element : content) {
-            entries.push_back(element.get<UserChat>());
-        }
-        specialistModel->populate(std::move(entries));
+        specialistModel->populate(ParseSpecialistList(response));
         specialistCompleter->setCompletionPrefix(ui->SearchSpecialistUser->text());
         specialistCompleter->complete();
     } catch (const std::exception& error) {

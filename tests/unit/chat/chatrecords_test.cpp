@@ -6,6 +6,7 @@
 
 #include "Entities/Chat/chatmessage.h"
 #include "Entities/Chat/conversation.h"
+#include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
 #include "Entities/Chat/userchat.h"
 #include "Entities/timeparse.h"
@@ -15,6 +16,7 @@ using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::ChatTimePoint;
 using tavero::orv::entities::TimeParse;
 using tavero::orv::entities::chat::ChatMessage;
+using tavero::orv::entities::chat::ParseSpecialistList;
 using tavero::orv::entities::chat::SpecialistSearchRequest;
 using tavero::orv::entities::chat::UserChat;
 
@@ -166,8 +168,42 @@ INSTANTIATE_TEST_SUITE_P(
         UserChatCase{"NumberUserName", R"({"Name":"Der Irada","TenantId":1,"UserName":5})", false, 0},
         UserChatCase{"NullName", R"({"Name":null,"TenantId":1,"UserName":"aperez"})", false, 0},
         UserChatCase{"HugeFraction", R"({"Name":"Der Irada","TenantId":1e30,"UserName":"aperez"})", false, 0},
+        UserChatCase{"LargestInt", R"({"Name":"Der Irada","TenantId":2147483647,"UserName":"aperez"})", true,
+                     2147483647},
+        UserChatCase{"SmallestInt", R"({"Name":"Der Irada","TenantId":-2147483648,"UserName":"aperez"})",
+                     true, -2147483647 - 1},
+        // Wider integers must not wrap into another tenant (2^32 + 3 would read as 3).
+        UserChatCase{"WideInteger", R"({"Name":"Der Irada","TenantId":4294967299,"UserName":"aperez"})",
+                     false, 0},
+        UserChatCase{"WideNegative", R"({"Name":"Der Irada","TenantId":-2147483649,"UserName":"aperez"})",
+                     false, 0},
+        UserChatCase{"WideUnsigned",
+                     R"({"Name":"Der Irada","TenantId":18446744073709551615,"UserName":"aperez"})", false, 0},
         UserChatCase{"NotObject", R"(["Der Irada",3,"aperez"])", false, 0}),
     [](const testing::TestParamInfo<UserChatCase>& info) { return info.param.name; });
+
+TEST(SpecialistListTest, ReadsTheContentInOrderAndIgnoresOtherMembers) {
+    const auto entries = ParseSpecialistList(
+        R"({"content":[{"Name":"Der Irada","TenantId":3,"UserName":"aperez"},)"
+        R"({"Name":"Ana Lima","TenantId":1,"UserName":"alima"}],"pageSize":20,"totalElements":2})");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].userName, "aperez");
+    EXPECT_EQ(entries[0].tenantId, 3);
+    EXPECT_EQ(entries[1].name, "Ana Lima");
+    EXPECT_TRUE(ParseSpecialistList(R"({"content":[]})").empty());
+}
+
+class SpecialistListRefusalTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SpecialistListRefusalTest, ThrowsTheJsonLibrarysError) {
+    EXPECT_THROW(ParseSpecialistList(GetParam()), json::exception) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SpecialistListRefusalTest,
+    testing::Values("not json", R"([{"Name":"A","TenantId":1,"UserName":"a"}])", R"({"items":[]})",
+                    R"({"content":{"Name":"A","TenantId":1,"UserName":"a"}})",
+                    R"({"content":[{"Name":"A","TenantId":1,"UserName":"a"},{"Name":"B","UserName":"b"}]})"));
 
 TEST(SpecialistSearchRequestTest, SerialisesInKeyOrder) {
     EXPECT_EQ(json(SpecialistSearchRequest{}).dump(), R"({"ColumnOrder":"name","PageSize":20,"Search":""})");

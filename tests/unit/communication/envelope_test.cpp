@@ -74,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         PushCase{R"({"type":1,"target":"x","arguments":[{"response":"r"},{"typeCode":5}]})", 0, "r"},
         PushCase{R"({"type":1,"target":"x","arguments":["text"]})", 0, ""},
         PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":1e300,"response":5}]})", 0, ""},
+        // Integers beyond an int name no message (2^32 + 1200 must not pass for the one-time password).
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":4294968496,"response":"p"}]})", 0, "p"},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":214748347483647,"response":""}]})", 0,
+                 ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":-4294967196,"response":""}]})", 0, ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":2147483647,"response":""}]})", 2147483647,
+                 ""},
+        PushCase{R"({"type":1,"target":"x","arguments":[{"typeCode":-2147483648,"response":""}]})",
+                 -2147483647 - 1, ""},
         PushCase{R"({"type":1,"arguments":{"typeCode":1}})", 0, ""}, PushCase{R"("plain")", 0, ""}));
 
 TEST(HubTypeTest, PathsFollowTheHubWord) {

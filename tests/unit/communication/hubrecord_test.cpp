@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Communication/hubrecord.h"
+
+using nlohmann::json;
+using tavero::orv::communication::IsRecordType;
+using tavero::orv::communication::TakeRecords;
+using tavero::orv::communication::TypeCodeKey;
+
+namespace {
+
+const std::string RS = "\x1e";
+
+std::vector<std::string> Dumps(const std::vector<json>& records) {
+    std::vector<std::string> texts;
+    for (const json& record : records) {
+        texts.push_back(record.dump());
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(TakeRecordsTest, CarriesTheUnfinishedRecordIntoTheNextMessage) {
+    std::string carryOver;
+    EXPECT_TRUE(TakeRecords(carryOver, R"({"type":)").empty());
+    EXPECT_EQ(carryOver, R"({"type":)");
+    EXPECT_EQ(Dumps(TakeRecords(carryOver, "6}" + RS + RS + "[1,")),
+              std::vector<std::string>{R"({"type":6})"});
+    EXPECT_EQ(carryOver, "[1,");
+    EXPECT_EQ(Dumps(TakeRecords(carryOver, "2]" + RS)), std::vector<std::string>{"[1,2]"});
+    EXPECT_TRUE(carryOver.empty());
+}
+
+TEST(TakeRecordsTest, RecordThatIsNotJsonThrowsWithTheCarryOverAlreadyTaken) {
+    std::string carryOver;
+    EXPECT_THROW(TakeRecords(carryOver, "{nope}" + RS + R"({"x":)"), json::parse_error);
+    EXPECT_EQ(carryOver, R"({"x":)");
+    // A number beyond a double is refused as well (the library reports it as out of range).
+    EXPECT_THROW(TakeRecords(carryOver, "1e999}" + RS), json::exception);
+}
+
+struct TypeCodeCase {
+    const char* message;
+    std::optional<int> key;
+};
+
+class TypeCodeKeyTest : public testing::TestWithParam<TypeCodeCase> {};
+
+TEST_P(TypeCodeKeyTest, KeysOnlyNumbersAnIntHolds) {
+    const auto& c = GetParam();
+    EXPECT_EQ(TypeCodeKey(json::parse(c.message)), c.key) << c.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, TypeCodeKeyTest,
+                         testing::Values(TypeCodeCase{R"({"typeCode":1201,"response":"x"})", 1201},
+                                         TypeCodeCase{R"({"typeCode":-5})", -5},
+                                         TypeCodeCase{R"({"typeCode":1201.9})", 1201},
+                                         TypeCodeCase{R"({"typeCode":-0.5})", 0},
+                                         TypeCodeCase{R"({"typeCode":2147483647})", 2147483647},
+                                         TypeCodeCase{R"({"typeCode":-2147483648})", -2147483647 - 1},
+                                         TypeCodeCase{R"({"typeCode":2147483648})", std::nullopt},
+                                         TypeCodeCase{R"({"typeCode":4294968497})", std::nullopt},
+                                         TypeCodeCase{R"({"typeCode":-2147483649})", std::nullopt},
+                                         TypeCodeCase{R"({"typeCode":2147483648.0})", std::nullopt},
+                                         TypeCodeCase{R"({"typeCode":"1201"})", std::nullopt},
+                                         TypeCodeCase{R"({"type":1})", std::nullopt},
+                                         TypeCodeCase{R"([1201])", std::nullopt}));
+
+TEST(IsRecordTypeTest, ComparesANumericTypeOfAnObject) {
+    EXPECT_TRUE(IsRecordType(json::parse(R"({"type":3})"), 3));
+    EXPECT_TRUE(IsRecordType(json::parse(R"({"type":3.0})"), 3));
+    EXPECT_FALSE(IsRecordType(json::parse(R"({"type":"3"})"), 3));
+    EXPECT_FALSE(IsRecordType(json::parse(R"({"typeCode":3})"), 3));
+    EXPECT_FALSE(IsRecordType(json::parse(R"([3])"), 3));
+}
