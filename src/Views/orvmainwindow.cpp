@@ -198,6 +198,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
         spdlog::info("No system tray: showing the main window, closing it quits");
         ShowMainPage();
     }
+    // Agent messages that arrive before this point find no receivers and are lost.
+    spdlog::debug("Main window built");
 }
 
 OrvMainWindow::~OrvMainWindow() {

@@ -21,8 +21,13 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
 
 ChildProcess::~ChildProcess() {
     if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
+        // A clean end first: the program releases its single-instance lock only then, and a lock
+        // left behind could be taken for a running instance by a later start.
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
 }
 

@@ -59,10 +59,12 @@ protected:
     // Starts the program and waits until its icon sits in the tray; returns the icon's window.
     std::optional<XWindow> StartProgram() {
         QProcessEnvironment environment = environment_;
-        // The page the main window shows is logged at debug level.
+        // The page the main window shows, and the end of its construction, are logged at debug level.
         environment.insert(QStringLiteral("SPDLOG_LEVEL"), QStringLiteral("debug"));
         program_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_PROGRAM), QStringList{}, environment);
-        if (!program_->WaitOutput(QStringLiteral("Tray icon shown"), kBoundMs)) {
+        // The icon shows before the window has connected its reactions to the agent's messages;
+        // a message pushed earlier would be lost.
+        if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
             return std::nullopt;
         }
         // The tray host takes the icon's window in and gives it its size: a click before that
