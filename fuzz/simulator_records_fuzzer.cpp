@@ -43,7 +43,14 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
             // The refusal goes back to the client as JSON.
             (void)hubprotocol::Frame(nlohmann::json{{"error", *verdict}});
         }
-        (void)nlohmann::json::parse(record, nullptr, false);
+        // Every request is answered through the direct framing of a completion; it must write
+        // what framing the record would, byte for byte (the invocation id is any client text).
+        const nlohmann::json value = nlohmann::json::parse(record, nullptr, false);
+        if (!value.is_discarded()) {
+            const std::string_view id = std::string_view(record).substr(0, 8);
+            ORV_FUZZ_CHECK(hubprotocol::CompletionWithResultFrame(id, value) ==
+                           hubprotocol::Frame(hubprotocol::CompletionWithResult(id, value)));
+        }
     }
     return 0;
 }

@@ -15,7 +15,8 @@ namespace tavero::orv::communication {
 // Appends one WebSocket message to `carryOver` (the unfinished record of earlier messages) and
 // returns the records it completed, in order; the bytes after the last separator stay in
 // `carryOver`. Empty records (adjacent separators) are skipped. Throws the JSON library's parse
-// error for a record that is not valid JSON; `carryOver` is already up to date then.
+// error for a record that is not valid JSON (its out_of_range error for a number beyond a double);
+// `carryOver` is already up to date then.
 std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message);
 
 // Whether the message's top-level "type" is the number `type`.

@@ -80,6 +80,9 @@ struct WebSocketRequestManager::Impl {
 
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
+    // A stopped manager is never started (again): a Stop() that comes before Start() has taken
+    // running must still make that Start() give up.
+    std::atomic<bool> stopRequested{false};
     // Set when the reader ended under a running manager; checked under the table locks, so that
     // a request registers before the tables are failed or sees the flag.
     std::atomic<bool> connectionLost{false};
@@ -135,6 +138,10 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
     if (!impl.running.compare_exchange_strong(expected, true)) {
         return false;
     }
+    if (impl.stopRequested.load()) {
+        impl.running.store(false);
+        return false;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
     for (;;) {
         const auto error = impl.client.Connect(host, port);
@@ -182,6 +189,7 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
 
 void WebSocketRequestManager::Stop() {
     auto& impl = *impl_;
+    impl.stopRequested.store(true);
     bool expected = true;
     if (!impl.running.compare_exchange_strong(expected, false)) {
         return;

@@ -56,7 +56,8 @@ public:
 
     // Closes the connection and joins the threads. Returns within about 2 s whatever the agent
     // does. A second call does nothing. May be called from another thread while Start() is
-    // connecting: that Start() then gives up and returns false.
+    // connecting: that Start() then gives up and returns false. A stopped manager, or one
+    // stopped before it was started, never starts.
     void Stop();
 
     bool IsConnected() const;

@@ -155,7 +155,8 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
     EXPECT_TRUE(WaitFor([&] { return ChatStatus()->text() == QStringLiteral("OnlineStatus"); }));
     EXPECT_TRUE(log_.Contains("warning Connection to the user hub lost; reconnecting"));
     EXPECT_TRUE(log_.Contains("info Reconnected to the user hub"));
-    EXPECT_TRUE(log_.Contains("info Reconnected to the chat hub"));
+    // The chat hub's greeting can reach the window before its keeper has logged.
+    EXPECT_TRUE(log_.WaitFor("info Reconnected to the chat hub"));
 
     // The store and the pages use the new connection.
     const auto stored = ConnectionsStore::Instance().GetHubConnection(HubType::User);

@@ -492,6 +492,15 @@ TEST_F(StartFailureTest, StopFromAnotherThreadEndsAHandshakeInProgress) {
     EXPECT_EQ(FailureText(after), "Manager not running");
 }
 
+TEST_F(StartFailureTest, StoppedBeforeStartNeverStarts) {
+    FakeHubServer server;
+    WebSocketRequestManager manager;
+    manager.Stop();
+    EXPECT_FALSE(manager.Start("127.0.0.1", server.Port(), HubType::User, 2));
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_FALSE(manager.IsConnected());
+}
+
 TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {
     EXPECT_EXIT(
         {
