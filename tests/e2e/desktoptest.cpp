@@ -41,13 +41,22 @@ void DesktopTest::SetUp() {
     desktop_ = std::make_unique<X11Desktop>(environment_);
 
     // Along the bottom edge the tray stays clear of the windows, which open at the top left.
-    tray_ = std::make_unique<ChildProcess>(QStringLiteral("trayer"),
-                                           QStringList{QStringLiteral("--edge"), QStringLiteral("bottom")},
-                                           environment_);
     // A program started before the tray host owns the tray selection finds no tray and asks
-    // whether to go on without one.
-    ASSERT_TRUE(
-        WaitFor([&] { return desktop_->SelectionOwned(QStringLiteral("_NET_SYSTEM_TRAY_S0")); }, 20000))
+    // whether to go on without one. trayer now and then fails to open a display that has just
+    // come up ("cannot open display"): it is started again then.
+    const QString traySelection = QStringLiteral("_NET_SYSTEM_TRAY_S0");
+    for (int attempt = 0; attempt < 3 && !desktop_->SelectionOwned(traySelection); ++attempt) {
+        tray_ = std::make_unique<ChildProcess>(
+            QStringLiteral("trayer"), QStringList{QStringLiteral("--edge"), QStringLiteral("bottom")},
+            environment_);
+        WaitFor(
+            [&] {
+                return desktop_->SelectionOwned(traySelection) ||
+                       tray_->Process().state() == QProcess::NotRunning;
+            },
+            20000);
+    }
+    ASSERT_TRUE(desktop_->SelectionOwned(traySelection))
         << "trayer did not take the system tray: " << tray_->Output().toStdString();
 
     simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
