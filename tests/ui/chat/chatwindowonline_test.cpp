@@ -5,11 +5,11 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QListWidget>
-#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
@@ -281,15 +281,20 @@ protected:
 };
 
 TEST_F(ChatWindowFormWhenNeededTest, StateToldBeforeTheFormShowsOnceItIsBuilt) {
-    QSignalSpy told(window.get(), &ChatMainWindow::ChatConnectionStateChanged);
+    // Recorded on this thread, after the window's own handling of each state.
+    QObject receiver;
+    std::vector<bool> told;
+    QObject::connect(
+        window.get(), &ChatMainWindow::ChatConnectionStateChanged, &receiver,
+        [&told](bool isConnected) { told.push_back(isConnected); }, Qt::QueuedConnection);
     sim.SetChatOnline(false);
     sim.SetChatOnline(true);
     // The hub's greeting may come in between: waits for the "false" and then the "true".
     const auto toldOfflineThenOnline = [&] {
         bool offline = false;
-        for (const QList<QVariant>& arguments : told) {
-            offline = offline || !arguments.at(0).toBool();
-            if (offline && arguments.at(0).toBool()) {
+        for (const bool isConnected : told) {
+            offline = offline || !isConnected;
+            if (offline && isConnected) {
                 return true;
             }
         }
