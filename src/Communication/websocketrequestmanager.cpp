@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ constexpr auto kCleanerPeriod = std::chrono::milliseconds(200);
 // How long a timed-out request keeps its place in the completion order, as a multiple of its own
 // time-out (see the completion path of the reader).
 constexpr int kLateCompletionGraceFactor = 3;
+
+// An agent greets with one or two messages; this only bounds what a manager nobody listens to keeps.
+constexpr std::size_t kMaxHeldMessages = 64;
 
 struct PendingRequest {
     std::shared_ptr<std::promise<json>> promise;
@@ -68,6 +72,15 @@ struct WebSocketRequestManager::Impl {
     std::mutex unhandledMessageMutex;
     std::shared_ptr<const UnhandledMessageCallback> unhandledMessage;
 
+    // The agent greets a hub (state, chat availability) as soon as the handshake is done, which is
+    // before the owner can install its callback on a started manager. Messages that arrive before
+    // any callback was ever installed wait here and go to the first one, in order. Held while a
+    // callback runs, so a held message and a fresh one cannot overtake each other; recursive
+    // because a callback may replace itself.
+    std::recursive_mutex deliveryMutex;
+    bool callbackEverInstalled = false;
+    std::vector<json> heldMessages;
+
     std::unordered_map<int, PendingRequest> keyedRequests;
     std::mutex keyedRequestsMutex;
 
@@ -105,6 +118,7 @@ struct WebSocketRequestManager::Impl {
     void HandleCompletion(json& value);
     void HandleKeyed(int key, json& value);
     void Deliver(const json& value);
+    void Invoke(const UnhandledMessageCallback& callback, const json& value);
     void FailAll(const char* text);
     void ReportConnectionLost();
 };
@@ -223,8 +237,19 @@ bool WebSocketRequestManager::IsConnected() const {
 
 void WebSocketRequestManager::SetUnhandledMessage(UnhandledMessageCallback callback) {
     auto stored = callback ? std::make_shared<const UnhandledMessageCallback>(std::move(callback)) : nullptr;
-    std::lock_guard lock(impl_->unhandledMessageMutex);
-    impl_->unhandledMessage = std::move(stored);
+    const std::lock_guard delivery(impl_->deliveryMutex);
+    {
+        std::lock_guard lock(impl_->unhandledMessageMutex);
+        impl_->unhandledMessage = stored;
+    }
+    if (!stored || impl_->callbackEverInstalled) {
+        return;
+    }
+    impl_->callbackEverInstalled = true;
+    auto held = std::exchange(impl_->heldMessages, {});
+    for (const auto& value : held) {
+        impl_->Invoke(*stored, value);
+    }
 }
 
 void WebSocketRequestManager::SetConnectionLost(ConnectionLostCallback callback) {
@@ -501,16 +526,28 @@ void WebSocketRequestManager::Impl::HandleKeyed(int key, json& value) {
 }
 
 void WebSocketRequestManager::Impl::Deliver(const json& value) {
+    const std::lock_guard delivery(deliveryMutex);
     std::shared_ptr<const UnhandledMessageCallback> callback;
     {
         std::lock_guard lock(unhandledMessageMutex);
         callback = unhandledMessage;
     }
     if (!callback) {
+        if (!callbackEverInstalled) {
+            if (heldMessages.size() < kMaxHeldMessages) {
+                heldMessages.push_back(value);
+            } else {
+                spdlog::warn("Dropping an agent message: no handler yet and {} already held", kMaxHeldMessages);
+            }
+        }
         return;
     }
+    Invoke(*callback, value);
+}
+
+void WebSocketRequestManager::Impl::Invoke(const UnhandledMessageCallback& callback, const json& value) {
     try {
-        (*callback)(value);
+        callback(value);
     } catch (const std::exception& e) {
         spdlog::error("Unhandled message callback error: {}", e.what());
     }

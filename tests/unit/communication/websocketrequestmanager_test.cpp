@@ -221,21 +221,38 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"UnwaitedTypeCode", R"({"typeCode":1100,"response":"1"})", true}),
     [](const testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
-TEST_F(WebSocketRequestManagerTest, PushBeforeACallbackIsInstalledIsDroppedQuietly) {
+// The agent greets right after the handshake, before the owner of a freshly started manager can
+// install its callback: the greeting waits for the first callback and arrives before later pushes.
+TEST_F(WebSocketRequestManagerTest, PushesBeforeTheFirstCallbackReachItInOrder) {
     ASSERT_TRUE(manager_->Start("127.0.0.1", server_.Port(), HubType::User, 2));
     ASSERT_TRUE(server_.WaitForConnections(1));
     ASSERT_TRUE(server_.NextText());
-    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"early"}]})" + RS);
-    // Handled in order: once this answer is in, the push before it has been dealt with.
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"early"}]})" + RS +
+                     R"({"type":1,"target":"t","arguments":[{"typeCode":500,"response":"true"}]})" + RS);
+    // Handled in order: once this answer is in, the pushes before it have been dealt with.
     auto answered = SendAndSee(MakeEnvelope(1200));
     server_.SendText(Completion("done"));
     ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
 
     manager_->SetUnhandledMessage([this](const json& value) { pushed_(value); });
     server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"late"}]})" + RS);
+    for (const char* expected : {"early", "true", "late"}) {
+        const auto pushed = pushed_.Next();
+        ASSERT_TRUE(pushed);
+        EXPECT_EQ((*pushed)["arguments"][0]["response"], expected);
+    }
+
+    // A callback taken away is not a start-up gap: nothing is kept for a later one.
+    manager_->SetUnhandledMessage(nullptr);
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"gone"}]})" + RS);
+    auto second = SendAndSee(MakeEnvelope(1200));
+    server_.SendText(Completion("done"));
+    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    manager_->SetUnhandledMessage([this](const json& value) { pushed_(value); });
+    server_.SendText(R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"after"}]})" + RS);
     const auto pushed = pushed_.Next();
     ASSERT_TRUE(pushed);
-    EXPECT_EQ((*pushed)["arguments"][0]["response"], "late");
+    EXPECT_EQ((*pushed)["arguments"][0]["response"], "after");
     EXPECT_EQ(log_.Count("warning"), 0);
     EXPECT_EQ(log_.Count("error"), 0);
 }
