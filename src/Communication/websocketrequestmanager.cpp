@@ -537,7 +537,8 @@ void WebSocketRequestManager::Impl::Deliver(const json& value) {
             if (heldMessages.size() < kMaxHeldMessages) {
                 heldMessages.push_back(value);
             } else {
-                spdlog::warn("Dropping an agent message: no handler yet and {} already held", kMaxHeldMessages);
+                spdlog::warn("Dropping an agent message: no handler yet and {} already held",
+                             kMaxHeldMessages);
             }
         }
         return;
