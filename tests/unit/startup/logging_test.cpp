@@ -105,12 +105,17 @@ TEST(DailyFileSinkTest, RollsOverAtQuarterPastMidnightLocalTime) {
     const std::time_t after = std::chrono::system_clock::to_time_t(rotation + std::chrono::minutes(1));
     const std::tm afterLocal = *std::localtime(&after);
     const QDate rotated(afterLocal.tm_year + 1900, afterLocal.tm_mon + 1, afterLocal.tm_mday);
-    ASSERT_NE(today, rotated);
 
     auto read = [&](const QDate& date) {
         QFile file(dir.filePath(QString::fromStdString(DatedName(date))));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing>");
     };
+    if (rotated == today) {
+        // Run in the quarter-hour after midnight: the sink opened today's file, and the rotation
+        // at 00:15 names the same date, so it appends to it.
+        EXPECT_EQ(read(today), "at 00:14\nat 00:16\n");
+        return;
+    }
     EXPECT_EQ(read(today), "at 00:14\n");
     EXPECT_EQ(read(rotated), "at 00:16\n");
 }
