@@ -79,6 +79,7 @@ struct WebSocketRequestManager::Impl {
     // because a callback may replace itself.
     std::recursive_mutex deliveryMutex;
     bool callbackEverInstalled = false;
+    bool heldOverflowLogged = false;
     std::vector<json> heldMessages;
 
     std::unordered_map<int, PendingRequest> keyedRequests;
@@ -536,9 +537,10 @@ void WebSocketRequestManager::Impl::Deliver(const json& value) {
         if (!callbackEverInstalled) {
             if (heldMessages.size() < kMaxHeldMessages) {
                 heldMessages.push_back(value);
-            } else {
-                spdlog::warn("Dropping an agent message: no handler yet and {} already held",
-                             kMaxHeldMessages);
+            } else if (!heldOverflowLogged) {
+                // A hub nobody listens to on purpose would otherwise warn on every push.
+                heldOverflowLogged = true;
+                spdlog::warn("Agent messages dropped: no handler yet and {} already held", kMaxHeldMessages);
             }
         }
         return;
