@@ -18,6 +18,13 @@ if(ORV_WERROR)
     target_compile_options(orv_options INTERFACE -Werror)
 endif()
 
+# ORV_LINKER: the linker the compiler driver runs (-fuse-ld=NAME), for example lld, which links the
+# large sanitizer test programs several times faster than the default; empty keeps the default.
+set(ORV_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(ORV_LINKER)
+    add_link_options(-fuse-ld=${ORV_LINKER})
+endif()
+
 # ORV_SANITIZE: empty, "address,undefined" or "thread".
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers to build with")
 if(ORV_SANITIZE)
