@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 namespace tavero::orv::communication {
 
@@ -11,8 +12,19 @@ constexpr char kRecordSeparator = '\x1e';
 
 }  // namespace
 
-std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message) {
+std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,
+                                        std::size_t maxRecordBytes) {
     std::vector<nlohmann::json> values;
+    // Checked before anything is joined, so that the bytes are never held at all.
+    const auto separatorInMessage = message.rfind(kRecordSeparator);
+    const std::size_t unfinished = separatorInMessage == std::string_view::npos
+                                       ? carryOver.size() + message.size()
+                                       : message.size() - separatorInMessage - 1;
+    if (unfinished > maxRecordBytes) {
+        carryOver.clear();
+        carryOver.shrink_to_fit();
+        throw std::length_error("agent record longer than " + std::to_string(maxRecordBytes) + " bytes");
+    }
     // The common case (nothing carried over) parses straight from the message.
     std::string joined;
     std::string_view text = message;

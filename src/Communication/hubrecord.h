@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,12 +13,19 @@ namespace tavero::orv::communication {
 // and the members the agent link dispatches on. Pure functions, so that they can be tried on any
 // input away from a socket.
 
+// The longest unfinished record kept between messages. A record may span several WebSocket
+// messages, each of which the WebSocket layer bounds on its own; without this, an agent that never
+// ends its record would make the link keep every byte it sends.
+inline constexpr std::size_t kMaxRecordBytes = 16 * 1024 * 1024;
+
 // Appends one WebSocket message to `carryOver` (the unfinished record of earlier messages) and
 // returns the records it completed, in order; the bytes after the last separator stay in
 // `carryOver`. Empty records (adjacent separators) are skipped. Throws the JSON library's parse
 // error for a record that is not valid JSON (its out_of_range error for a number beyond a double);
-// `carryOver` is already up to date then.
-std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message);
+// `carryOver` is already up to date then. Throws std::length_error, with `carryOver` emptied and no
+// record read, when the unfinished record would grow beyond `maxRecordBytes`.
+std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,
+                                        std::size_t maxRecordBytes = kMaxRecordBytes);
 
 // Whether the message's top-level "type" is the number `type`.
 bool IsRecordType(const nlohmann::json& message, int type);

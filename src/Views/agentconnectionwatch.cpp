@@ -1,12 +1,12 @@
 #include "Views/agentconnectionwatch.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <cstdint>
 #include <utility>
 
 #include "Communication/reconnectpolicy.h"
 #include "applicationconstants.h"
+#include "threadhandoff.h"
 
 namespace communication = tavero::orv::communication;
 
@@ -24,7 +24,7 @@ std::function<void()> QueuedOn(QObject* owner, std::function<void()> call) {
     if (!call) {
         return nullptr;
     }
-    return [owner, call = std::move(call)] { QMetaObject::invokeMethod(owner, call, Qt::QueuedConnection); };
+    return [owner, call = std::move(call)] { tavero::orv::PostToThreadOf(owner, call); };
 }
 
 }  // namespace

@@ -41,9 +41,11 @@
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/waitingspinnerwidget.h"
+#include "threadhandoff.h"
 #include "ui_chatmainwindow.h"
 
 using nlohmann::json;
+using tavero::orv::PostToThreadOf;
 using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::GenericResponse;
@@ -240,19 +242,25 @@ void ChatMainWindow::SetWindowInitialPosition() {
 void ChatMainWindow::HandlePushedMessage(const json& message) {
     const GenericResponse generic = GenericResponse::FromMessage(message);
     spdlog::info("Chat generic response. TypeCode: {}, Response: {}", generic.typeCode, generic.response);
+    // The signals leave from the window's thread: the message is handed over once, through the
+    // same queued call as every other hand-off to the window, and whoever listens runs there.
     switch (generic.typeCode) {
         case kChatMessageTypeCode: {
             ChatMessage chatMessage;
             chatMessage.deserialize(generic.response);
-            Q_EMIT ChatMessageReceived(chatMessage);
+            PostToThreadOf(this, [this, chatMessage = std::move(chatMessage)] {
+                Q_EMIT ChatMessageReceived(chatMessage);
+            });
             break;
         }
         case kSpecialistListTypeCode:
-            Q_EMIT UserListUpdated(generic.response);
+            PostToThreadOf(this, [this, response = generic.response] { Q_EMIT UserListUpdated(response); });
             break;
-        case kChatConnectionStateTypeCode:
-            Q_EMIT ChatConnectionStateChanged(AsciiLower(generic.response) == "true");
+        case kChatConnectionStateTypeCode: {
+            const bool isConnected = AsciiLower(generic.response) == "true";
+            PostToThreadOf(this, [this, isConnected] { Q_EMIT ChatConnectionStateChanged(isConnected); });
             break;
+        }
         default:
             break;
     }

@@ -105,7 +105,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // Runs on the chat hub's reader thread: turns a pushed message into one of the three signals.
+    // Runs on the chat hub's reader thread: turns a pushed message into one of the three signals,
+    // which the window's thread then emits.
     void HandlePushedMessage(const nlohmann::json& message);
     // The time line rule, then the message becomes the last of its direction.
     void ApplyTimeLine(ChatMessage& message);

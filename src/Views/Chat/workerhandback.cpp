@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "threadhandoff.h"
+
 WorkerHandBack::Ticket::Ticket(std::shared_ptr<WorkerHandBack> handBack) : handBack_(std::move(handBack)) {}
 
 WorkerHandBack::Ticket::~Ticket() {
@@ -41,7 +43,7 @@ bool WorkerHandBack::Post(std::function<void()> call) {
     if (target_ == nullptr) {
         return false;
     }
-    return QMetaObject::invokeMethod(target_, std::move(call), Qt::QueuedConnection);
+    return tavero::orv::PostToThreadOf(target_, std::move(call));
 }
 
 void WorkerHandBack::Leave() {

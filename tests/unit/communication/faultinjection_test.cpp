@@ -323,7 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
                         [](AgentSimulator& sim) {
                             sim.SendOversizedMessage(Hub::User, AgentSimulator::kOversizedMessageBytes + 1);
                         }},
-        ConnectionFault{"MalformedRecord", [](AgentSimulator& sim) { sim.SendMalformedRecord(Hub::User); }}),
+        ConnectionFault{"MalformedRecord", [](AgentSimulator& sim) { sim.SendMalformedRecord(Hub::User); }},
+        // Each message within the read limit, the record they carry never ends.
+        ConnectionFault{"RecordOverTheLimitAcrossMessages",
+                        [](AgentSimulator& sim) {
+                            const std::size_t half = AgentSimulator::kOversizedMessageBytes / 2 + 1;
+                            sim.SendRawMessage(Hub::User,
+                                               R"({"type":1,"arguments":[")" + std::string(half, 'a'));
+                            sim.SendRawMessage(Hub::User, std::string(half, 'a'));
+                        }}),
     [](const ::testing::TestParamInfo<ConnectionFault>& info) { return std::string(info.param.name); });
 
 // --- Faults the link lives through ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ TEST(TakeRecordsTest, RecordThatIsNotJsonThrowsWithTheCarryOverAlreadyTaken) {
     EXPECT_EQ(carryOver, R"({"x":)");
     // A number beyond a double is refused as well (the library reports it as out of range).
     EXPECT_THROW(TakeRecords(carryOver, "1e999}" + RS), json::exception);
+}
+
+// The unfinished record is bounded across messages, not only within one: a record of exactly the
+// bound still completes, one byte more ends the reading whichever message brings it.
+TEST(TakeRecordsTest, UnfinishedRecordIsBoundedAcrossMessages) {
+    constexpr std::size_t kBound = 8;
+    std::string carryOver;
+    EXPECT_TRUE(TakeRecords(carryOver, "[1,", kBound).empty());
+    EXPECT_TRUE(TakeRecords(carryOver, "22,33", kBound).empty());
+    EXPECT_EQ(Dumps(TakeRecords(carryOver, "]" + RS + "[44444", kBound)),
+              std::vector<std::string>{"[1,22,33]"});
+    EXPECT_EQ(carryOver, "[44444");
+
+    EXPECT_THROW(TakeRecords(carryOver, "555", kBound), std::length_error);
+    EXPECT_TRUE(carryOver.empty()) << "the refused bytes were kept";
+    // Also when the message completes records before the over-long tail.
+    EXPECT_THROW(TakeRecords(carryOver, "[1]" + RS + "[123456789", kBound), std::length_error);
+    EXPECT_TRUE(carryOver.empty());
 }
 
 struct TypeCodeCase {
