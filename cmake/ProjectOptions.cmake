@@ -27,8 +27,12 @@ endif()
 
 # ORV_SANITIZE: empty, "address,undefined" or "thread".
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers to build with")
+# The sanitizers' reports need function names, files and lines (-g1 is enough for those and
+# compiles faster than the full -g, which debuggers need).
+set(ORV_SANITIZE_DEBUG_INFO "-g" CACHE STRING "Debug information option of the sanitizer builds")
 if(ORV_SANITIZE)
-    target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -g)
+    target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer
+        ${ORV_SANITIZE_DEBUG_INFO})
     target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
     if(ORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Boost.Asio issues std::atomic_thread_fence, which GCC flags under ThreadSanitizer; its
