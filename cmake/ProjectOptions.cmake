@@ -18,10 +18,21 @@ if(ORV_WERROR)
     target_compile_options(orv_options INTERFACE -Werror)
 endif()
 
+# ORV_LINKER: the linker the compiler driver runs (-fuse-ld=NAME), for example lld, which links the
+# large sanitizer test programs several times faster than the default; empty keeps the default.
+set(ORV_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(ORV_LINKER)
+    add_link_options(-fuse-ld=${ORV_LINKER})
+endif()
+
 # ORV_SANITIZE: empty, "address,undefined" or "thread".
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers to build with")
+# The sanitizers' reports need function names, files and lines (-g1 is enough for those and
+# compiles faster than the full -g, which debuggers need).
+set(ORV_SANITIZE_DEBUG_INFO "-g" CACHE STRING "Debug information option of the sanitizer builds")
 if(ORV_SANITIZE)
-    target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -g)
+    target_compile_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer
+        ${ORV_SANITIZE_DEBUG_INFO})
     target_link_options(orv_options INTERFACE -fsanitize=${ORV_SANITIZE})
     if(ORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Boost.Asio issues std::atomic_thread_fence, which GCC flags under ThreadSanitizer; its
