@@ -21,6 +21,7 @@
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
 #include "Views/agentconnectionwatch.h"
+#include "Views/agentmessagedispatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
@@ -39,23 +40,11 @@ using tavero::orv::services::StateStore;
 
 namespace {
 
-// The type codes of the "user" hub this variant reacts to; every other one is logged as unhandled.
-constexpr int kStateCode = 1100;
-constexpr int kVersionCode = 1700;
-constexpr int kConfirmationCode = 1900;
-constexpr int kShowMessageCode = 1901;
-constexpr int kUpdateConfirmationCode = 1902;
-constexpr int kStartRfbDaemonCode = 1903;
-
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Lynfield Workstation";
 constexpr const char* kForceExitProperty = "forceExitForRestart";
 constexpr int kTrayMessageMilliseconds = 10000;
 constexpr int kAboutPage = 0;
-
-QString Text(const GenericResponse& response) {
-    return QString::fromStdString(response.response);
-}
 
 }  // namespace
 
@@ -119,7 +108,8 @@ LynMainWindow::~LynMainWindow() {
 
 void LynMainWindow::RequestVersion() {
     // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(agentmessage::kVersionCode),
+                                                      kProcessRequestTarget,
                                                       CurrentAgentTimeouts().requestSeconds));
 }
 
@@ -156,42 +146,13 @@ void LynMainWindow::FailStart() {
     }
 }
 
+// This variant reacts to the messages both windows share; every other one is logged as unhandled.
 void LynMainWindow::SetupMessageDispatcher() {
-    dispatcher_[kStateCode] = [this](const GenericResponse& response) {
-        int stateType = 0;
-        try {
-            stateType = std::stoi(response.response);
-        } catch (const std::exception& error) {
-            spdlog::warn("Invalid state response '{}': {}", response.response, error.what());
-            return;
-        }
-        Q_EMIT StateChanged(StateStore().GetState(stateType));
-    };
-    dispatcher_[kVersionCode] = [this](const GenericResponse& response) {
-        Q_EMIT VersionChanged(Text(response));
-    };
-    dispatcher_[kConfirmationCode] = [this](const GenericResponse& response) {
-        Q_EMIT ConfirmationRequested(Text(response));
-    };
-    dispatcher_[kShowMessageCode] = [this](const GenericResponse& response) {
-        Q_EMIT ShowMessageRequested(Text(response));
-    };
-    dispatcher_[kUpdateConfirmationCode] = [this](const GenericResponse&) {
-        Q_EMIT UpdateConfirmationRequested();
-    };
-    dispatcher_[kStartRfbDaemonCode] = [this](const GenericResponse&) { Q_EMIT StartRfbDaemonRequested(); };
+    agentmessage::AddCommonHandlers(dispatcher_, this);
 }
 
 void LynMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
-    const GenericResponse response = GenericResponse::FromMessage(message);
-    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode,
-                 response.loggableResponse());
-    const auto handler = dispatcher_.find(response.typeCode);
-    if (handler == dispatcher_.end()) {
-        spdlog::warn("Unhandled TypeCode: {}", response.typeCode);
-        return;
-    }
-    handler->second(response);
+    agentmessage::Dispatch(dispatcher_, message);
 }
 
 void LynMainWindow::OnConfirmationRequested(const QString& message) {

@@ -1,24 +1,30 @@
 #include "Views/mainwidget.h"
 
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QShowEvent>
-
-#include "ui_mainwidget.h"
+#include <cstring>
 
 namespace {
 
 constexpr const char* kBackgroundPath = ":/Resources/Images/about_background.scale-100.png";
 
+// The form's pictures are made by this function. The background is the program's one large
+// picture (1.8 MB decoded, a quarter of what the program does before its tray icon appears), and
+// the page may stay closed for the whole run in the tray: it is decoded when the page is first
+// shown instead.
+QPixmap AboutPagePixmap(const char* path) {
+    if (std::strcmp(path, kBackgroundPath) == 0) {
+        return {};
+    }
+    return QPixmap(QString::fromLatin1(path));
+}
+
 }  // namespace
+
+#include "ui_mainwidget.h"
 
 MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::MainWidget>()) {
     ui_->setupUi(this);
-    // The background is the program's one large picture (1.8 MB decoded), and the page may stay
-    // closed for the whole run in the tray: it is let go here, the toolkit's cache of loaded
-    // files included, and decoded again when the page is first shown.
-    ui_->BackgroundLabel->setPixmap(QPixmap());
-    QPixmapCache::clear();
 }
 
 void MainWidget::showEvent(QShowEvent* event) {

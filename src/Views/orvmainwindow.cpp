@@ -30,6 +30,7 @@
 #include "Services/statestore.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/agentconnectionwatch.h"
+#include "Views/agentmessagedispatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/codesettingswidget.h"
 #include "Views/confirmupdatewindow.h"
@@ -61,13 +62,7 @@ constexpr int kMainPasswordConfiguredCode = 1206;
 constexpr int kRequiresConfirmationCode = 1207;
 constexpr int kOneTimePasswordConfiguredCode = 1209;
 constexpr int kGroupCodeCode = 1300;
-constexpr int kStateCode = 1100;
 constexpr int kFullQuitCode = 1500;
-constexpr int kVersionCode = 1700;
-constexpr int kConfirmationCode = 1900;
-constexpr int kShowMessageCode = 1901;
-constexpr int kUpdateConfirmationCode = 1902;
-constexpr int kStartRfbDaemonCode = 1903;
 
 constexpr const char* kAgentHost = "127.0.0.1";
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
@@ -78,13 +73,9 @@ constexpr int kAboutPage = 0;
 constexpr int kSettingsPage = 1;
 constexpr int kCodeSettingsPage = 2;
 
-QString Text(const GenericResponse& response) {
-    return QString::fromStdString(response.response);
-}
-
 // Boolean values travel as text; only "true" in any letter case counts as true.
 bool Flag(const GenericResponse& response) {
-    return Text(response).toLower() == QStringLiteral("true");
+    return agentmessage::Text(response).toLower() == QStringLiteral("true");
 }
 
 const char* PageName(int index) {
@@ -268,15 +259,15 @@ void OrvMainWindow::SetupMessageDispatcher() {
     // A read value goes to the Settings page before its loading step ends: the page then knows
     // whether it had already ended that step at the read's time-out (see OnLoadingCompleted).
     dispatcher_[kOneTimePasswordCode] = [this](const GenericResponse& response) {
-        Q_EMIT OneTimePasswordChanged(Text(response));
+        Q_EMIT OneTimePasswordChanged(agentmessage::Text(response));
         Q_EMIT LoadingCompleted();
     };
     dispatcher_[kHostUrlCode] = [this](const GenericResponse& response) {
-        Q_EMIT HostUrlChanged(Text(response));
+        Q_EMIT HostUrlChanged(agentmessage::Text(response));
         Q_EMIT LoadingCompleted();
     };
     dispatcher_[kGroupCodeCode] = [this](const GenericResponse& response) {
-        Q_EMIT GroupCodeChanged(Text(response));
+        Q_EMIT GroupCodeChanged(agentmessage::Text(response));
         Q_EMIT LoadingCompleted();
     };
     dispatcher_[kMainPasswordConfiguredCode] = [this](const GenericResponse& response) {
@@ -291,47 +282,18 @@ void OrvMainWindow::SetupMessageDispatcher() {
         Q_EMIT OneTimePasswordConfigured(Flag(response));
         Q_EMIT LoadingCompleted();
     };
-    dispatcher_[kStateCode] = [this](const GenericResponse& response) {
-        int stateType = 0;
-        try {
-            stateType = std::stoi(response.response);
-        } catch (const std::exception& error) {
-            spdlog::warn("Invalid state response '{}': {}", response.response, error.what());
-            return;
-        }
-        Q_EMIT StateChanged(StateStore().GetState(stateType));
-    };
-    dispatcher_[kVersionCode] = [this](const GenericResponse& response) {
-        Q_EMIT VersionChanged(Text(response));
-    };
-    dispatcher_[kConfirmationCode] = [this](const GenericResponse& response) {
-        Q_EMIT ConfirmationRequested(Text(response));
-    };
-    dispatcher_[kShowMessageCode] = [this](const GenericResponse& response) {
-        Q_EMIT ShowMessageRequested(Text(response));
-    };
-    dispatcher_[kUpdateConfirmationCode] = [this](const GenericResponse&) {
-        Q_EMIT UpdateConfirmationRequested();
-    };
     dispatcher_[kOneTimePasswordEnabledCode] = [this](const GenericResponse&) { Q_EMIT LoadingCompleted(); };
-    dispatcher_[kStartRfbDaemonCode] = [this](const GenericResponse&) { Q_EMIT StartRfbDaemonRequested(); };
+    agentmessage::AddCommonHandlers(dispatcher_, this);
 }
 
 void OrvMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
-    const GenericResponse response = GenericResponse::FromMessage(message);
-    spdlog::info("Generic response. TypeCode: {}, Response: {}", response.typeCode,
-                 response.loggableResponse());
-    const auto handler = dispatcher_.find(response.typeCode);
-    if (handler == dispatcher_.end()) {
-        spdlog::warn("Unhandled TypeCode: {}", response.typeCode);
-        return;
-    }
-    handler->second(response);
+    agentmessage::Dispatch(dispatcher_, message);
 }
 
 void OrvMainWindow::RequestVersion() {
     // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(kVersionCode), kProcessRequestTarget,
+    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(agentmessage::kVersionCode),
+                                                      kProcessRequestTarget,
                                                       CurrentAgentTimeouts().requestSeconds));
 }
 

@@ -107,6 +107,8 @@ TEST(MainWidget, FormDefaults) {
 TEST(MainWidget, BackgroundIsDecodedOnlyWhenThePageIsShown) {
     MainWidget page;
     EXPECT_TRUE(Label(page, "BackgroundLabel")->pixmap().isNull());
+    // The form's other picture is small and comes with the form.
+    EXPECT_EQ(Label(page, "AboutIconLabel")->pixmap().size(), QSize(61, 41));
     page.show();
     EXPECT_EQ(Label(page, "BackgroundLabel")->pixmap().size(), QSize(841, 551));
     page.hide();
