@@ -381,7 +381,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--idle-seconds", type=float, default=float(os.environ.get("ORV_BENCH_IDLE_SECONDS", 60)))
     parser.add_argument("--repetitions", type=int, default=5)
-    parser.add_argument("--startup-runs", type=int, default=5)
+    parser.add_argument("--startup-runs", type=int, default=9)
     parser.add_argument("--markdown")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
