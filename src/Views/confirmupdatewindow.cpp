@@ -15,14 +15,13 @@
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/confirmupdate.h"
 #include "Views/appmessagedialog.h"
+#include "applicationconstants.h"
 #include "ui_confirmupdatewindow.h"
 
 namespace communication = tavero::orv::communication;
 using tavero::orv::entities::ConfirmUpdate;
 
 namespace {
-
-constexpr const char* kAgentHost = "127.0.0.1";
 
 constexpr Qt::WindowFlags kFlagsWithTitle =
     Qt::Dialog | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
@@ -46,7 +45,8 @@ ConfirmUpdateWindow::ConfirmUpdateWindow(int port, QWidget* parent, bool useAppl
             &ConfirmUpdateWindow::OnCancelPushButtonClicked);
 
     auto& store = communication::ConnectionsStore::Instance();
-    if (store.Start({communication::HubType::Updates}, kAgentHost, static_cast<std::uint16_t>(port),
+    if (store.Start({communication::HubType::Updates}, tavero::orv::kAgentHost,
+                    static_cast<std::uint16_t>(port),
                     communication::CurrentAgentTimeouts().connectionWindowSeconds)) {
         manager_ = store.GetHubConnection(communication::HubType::Updates);
     } else {

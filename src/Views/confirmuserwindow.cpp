@@ -14,6 +14,7 @@
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/confirmuser.h"
 #include "Views/appmessagedialog.h"
+#include "applicationconstants.h"
 #include "ui_confirmuserwindow.h"
 
 namespace communication = tavero::orv::communication;
@@ -21,8 +22,6 @@ using tavero::orv::entities::ConfirmUser;
 using tavero::orv::entities::ConfirmUserRequest;
 
 namespace {
-
-constexpr const char* kAgentHost = "127.0.0.1";
 
 // A title bar without close, minimise or maximise buttons, above every other window.
 constexpr Qt::WindowFlags kFlagsWithTitle =
@@ -48,7 +47,8 @@ ConfirmUserWindow::ConfirmUserWindow(const QString& message, int port, QWidget* 
     resize(400, 280);
 
     auto& store = communication::ConnectionsStore::Instance();
-    if (store.Start({communication::HubType::Authorization}, kAgentHost, static_cast<std::uint16_t>(port),
+    if (store.Start({communication::HubType::Authorization}, tavero::orv::kAgentHost,
+                    static_cast<std::uint16_t>(port),
                     communication::CurrentAgentTimeouts().connectionWindowSeconds)) {
         manager_ = store.GetHubConnection(communication::HubType::Authorization);
         SetConfirmUserData(message);

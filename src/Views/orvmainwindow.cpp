@@ -39,6 +39,7 @@
 #include "Views/mainwidget.h"
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
+#include "applicationconstants.h"
 #include "ui_orvmainwindow.h"
 
 using tavero::orv::communication::ConnectionsStore;
@@ -64,7 +65,6 @@ constexpr int kOneTimePasswordConfiguredCode = 1209;
 constexpr int kGroupCodeCode = 1300;
 constexpr int kFullQuitCode = 1500;
 
-constexpr const char* kAgentHost = "127.0.0.1";
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Orvian Workstation";
 constexpr int kTrayMessageMilliseconds = 10000;
@@ -115,7 +115,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
     spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, true);
 
     const auto timeouts = CurrentAgentTimeouts();
-    if (!ConnectionsStore::Instance().Start({HubType::User}, kAgentHost, static_cast<std::uint16_t>(port_),
+    if (!ConnectionsStore::Instance().Start({HubType::User}, tavero::orv::kAgentHost,
+                                            static_cast<std::uint16_t>(port_),
                                             timeouts.connectionWindowSeconds)) {
         FailStart();
         return;

@@ -41,6 +41,7 @@
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/waitingspinnerwidget.h"
+#include "applicationconstants.h"
 #include "threadhandoff.h"
 #include "ui_chatmainwindow.h"
 
@@ -62,7 +63,6 @@ using tavero::orv::services::ConversationRepository;
 
 namespace {
 
-constexpr const char* kAgentHost = "127.0.0.1";
 constexpr int kChatMessageTypeCode = 100;
 constexpr int kSendChatMessageTypeCode = 200;
 constexpr int kSpecialistSearchTypeCode = 300;
@@ -117,7 +117,7 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
     connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
 
     auto& store = ConnectionsStore::Instance();
-    if (store.Start({HubType::Chat}, kAgentHost, static_cast<std::uint16_t>(port),
+    if (store.Start({HubType::Chat}, tavero::orv::kAgentHost, static_cast<std::uint16_t>(port),
                     CurrentAgentTimeouts().connectionWindowSeconds)) {
         chatConnection = store.GetHubConnection(HubType::Chat);
         // The handler goes onto every manager of the hub, the reconnected ones included.
