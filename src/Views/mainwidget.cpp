@@ -9,8 +9,8 @@ namespace {
 constexpr const char* kBackgroundPath = ":/Resources/Images/about_background.scale-100.png";
 
 // The form's pictures are made by this function. The background is the program's one large
-// picture (1.8 MB decoded, a quarter of what the program does before its tray icon appears), and
-// the page may stay closed for the whole run in the tray: it is decoded when the page is first
+// picture (1.8 MB decoded; decoding it was a quarter of the instructions of the program's start),
+// and the page may stay closed for the whole run in the tray: it is decoded when the page is first
 // shown instead.
 QPixmap AboutPagePixmap(const char* path) {
     if (std::strcmp(path, kBackgroundPath) == 0) {
