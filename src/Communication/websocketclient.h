@@ -56,6 +56,9 @@ public:
     static constexpr std::string_view kPingRecord{"{\"type\":6}\x1e", 11};
     static constexpr std::string_view kProtocolHandshake{"{\"protocol\":\"json\",\"version\":1}\x1e", 32};
     static constexpr char kRecordSeparator = '\x1e';
+    // The largest record, separator included, that a hub server accepts with its default options;
+    // over it the server closes the connection.
+    static constexpr std::size_t kMaxRecordBytes = 32 * 1024;
     // How long Close waits for the agent's answer before dropping the connection.
     static constexpr std::chrono::milliseconds kCloseWait{1000};
 
