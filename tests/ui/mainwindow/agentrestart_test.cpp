@@ -250,7 +250,9 @@ TEST_F(AgentRestartTest, ExitDuringAPendingReconnectIsPrompt) {
     Open();
     StopAgent();
     ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in 3600000 ms"));
-    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the chat hub failed; next attempt in 3600000 ms"));
+    // The chat hub's connection did not stay up long enough to restart its waits: it is already
+    // in its hour-long wait.
+    ASSERT_TRUE(log_.WaitFor("warning Connection to the chat hub lost; reconnecting"));
     window_.reset();
     EXPECT_EQ(TheChatWindow(), nullptr);
 }
