@@ -192,6 +192,10 @@ void ChatMainWindow::OnChatHubLost() {
     ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
 }
 
+bool ChatMainWindow::IsChatHubConnected() const {
+    return chatConnection && chatConnection->IsConnected();
+}
+
 void ChatMainWindow::OnChatHubConnected() {
     chatConnection = chatSession->Manager();
 }
