@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -289,10 +291,20 @@ TEST_F(AspNetLinkTest,
     ASSERT_TRUE(framesOnly.Write(std::string(WebSocketClient::kProtocolHandshake)));
 
     const auto start = Clock::now();
+    std::optional<Clock::duration> droppedAfter;
     while (Clock::now() - start < 10s) {
         ASSERT_TRUE(framesOnly.Ping("{\"type\":6}\x1e"));
-        pingedOnce.WaitClosed(1s);
+        // A second between pings, spent waiting for either client to be dropped.
+        if (droppedAfter) {
+            framesOnly.WaitClosed(1s);
+        } else if (pingedOnce.WaitClosed(1s)) {
+            droppedAfter = Clock::now() - start;
+        }
     }
+    ASSERT_TRUE(droppedAfter);
+    EXPECT_GE(*droppedAfter, 2900ms);
+    std::cout << "the client that pinged once was dropped after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(*droppedAfter).count() << " ms\n";
     // Dropped after its time-out, with the close record of a server-side time-out.
     ASSERT_TRUE(pingedOnce.Closed());
     std::vector<json> lastRecords;
@@ -379,15 +391,23 @@ TEST_F(AspNetLinkTest, AHandshakeRefusedByAServerRequiringAnotherProtocol) {
         const std::vector<json> refusal{json{{"error", "The protocol 'json' is not supported."}}};
         EXPECT_EQ(records, refusal);
     }
+    // Our link does not wait for the handshake answer, so opening the hub may report success; the
+    // refusal then ends the connection at once and it counts as lost, like a dropped one.
     auto manager = std::make_shared<WebSocketRequestManager>();
-    const bool started = manager->Start("127.0.0.1", server_->HubPort(), HubType::User, 2);
-    if (started) {
+    auto lost = std::make_shared<std::promise<void>>();
+    manager->SetConnectionLost([lost] { lost->set_value(); });
+    if (manager->Start("127.0.0.1", server_->HubPort(), HubType::User, 2)) {
         managers_.push_back(manager);
-        // The refusal ends the connection: the hub is not usable, and a request says so at once.
+        ASSERT_EQ(lost->get_future().wait_for(kBound), std::future_status::ready);
+        EXPECT_FALSE(manager->IsConnected());
         auto answer = manager->SendRequestWithResult(Envelope(1700, json::object()), "ProcessRequest", 10);
         ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
-        EXPECT_THROW(answer.get(), std::runtime_error);
-        EXPECT_FALSE(manager->IsConnected());
+        try {
+            answer.get();
+            ADD_FAILURE() << "answered";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(WebSocketRequestManager::IsConnectionLost(error)) << error.what();
+        }
     }
     EXPECT_EQ(server_->Connections().value("user", -1), 0);
 }
