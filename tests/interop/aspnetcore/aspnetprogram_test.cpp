@@ -61,7 +61,8 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(server_.Start(0, &error)) << error;
-        environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), QString::number(server_.HubPort()));
+        environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"),
+                            QString::number(server_.HubPort()));
         artefacts_ = ArtefactFolder();
     }
 
@@ -122,7 +123,8 @@ protected:
     // The main window, opened from the tray icon.
     std::optional<XWindow> OpenMainWindow(const XWindow& icon) {
         desktop_->Click(icon.geometry.center(), 1);
-        return WaitForWindow(true, [](const XWindow& window) { return window.geometry.size() == kMainWindowSize; });
+        return WaitForWindow(true,
+                             [](const XWindow& window) { return window.geometry.size() == kMainWindowSize; });
     }
 
     // The first argument of a hub method the server received that satisfies `accept`.
@@ -171,13 +173,18 @@ TEST_F(AspNetProgramTest, ShowsTheVersionAndTheStateAndAnswersASessionConfirmati
     ASSERT_TRUE(server_.Push("user", 1100, "4"));
     ASSERT_TRUE(program_->WaitOutput(QStringLiteral("TypeCode: 1100, Response: 4"), kBoundMs));
     EXPECT_TRUE(WaitForScreen(QStringLiteral("02-badge-no-support-group"), [&](const QImage& image) {
-        return ScreenPixels(image, kBadgeRegion.translated(origin)).Count(kNoSupportGroup, kLineTolerance) > 200;
+        return ScreenPixels(image, kBadgeRegion.translated(origin)).Count(kNoSupportGroup, kLineTolerance) >
+               200;
     }));
 
-    const json request{{"Identifier", "42"}, {"UserMail", "ana@example.test"}, {"UserName", "Ana Lima"},
+    const json request{{"Identifier", "42"},
+                       {"UserMail", "ana@example.test"},
+                       {"UserName", "Ana Lima"},
                        {"UserPhone", "555"}};
-    ASSERT_TRUE(server_.Push("user", 1900, QByteArray::fromStdString(request.dump()).toBase64().toStdString()));
-    const auto dialog = WaitForWindow(true, [](const XWindow& window) { return window.geometry.width() == 400; });
+    ASSERT_TRUE(
+        server_.Push("user", 1900, QByteArray::fromStdString(request.dump()).toBase64().toStdString()));
+    const auto dialog =
+        WaitForWindow(true, [](const XWindow& window) { return window.geometry.width() == 400; });
     ASSERT_TRUE(dialog) << Output(program_);
     const QRect& g = dialog->geometry;
     const QRect buttonRow(g.left(), g.top() + g.height() * 2 / 3, g.width(), g.height() - g.height() * 2 / 3);
@@ -205,10 +212,11 @@ TEST_F(AspNetProgramTest, SendsAChatMessageGetsTheReplyAndComesBackAfterTheServe
     const auto menu = WaitForWindow(
         true, [&](const XWindow& window) { return window.id != main->id && window.geometry.width() < 300; });
     ASSERT_TRUE(menu) << Output(program_);
-    desktop_->Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                    QStringLiteral("Return")});
+    desktop_->Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                    QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Chat window state"), kBoundMs));
-    const auto chat = WaitForWindow(true, [](const XWindow& window) { return window.geometry.size() == kChatWindowSize; });
+    const auto chat =
+        WaitForWindow(true, [](const XWindow& window) { return window.geometry.size() == kChatWindowSize; });
     ASSERT_TRUE(chat) << Output(program_);
     const QPoint c = chat->geometry.topLeft();
 
@@ -216,13 +224,15 @@ TEST_F(AspNetProgramTest, SendsAChatMessageGetsTheReplyAndComesBackAfterTheServe
     desktop_->Click(c + kChatSearch, 1);
     desktop_->Type(QStringLiteral("ana"));
     desktop_->Keys({QStringLiteral("Return")});
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Message in chat search slot"), kBoundMs)) << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Message in chat search slot"), kBoundMs))
+        << Output(program_);
     const auto list = WaitForWindow(true, [&](const XWindow& window) {
         return window.id != main->id && window.id != chat->id && window.geometry.height() >= 20;
     });
     ASSERT_TRUE(list) << Output(program_);
     desktop_->Click(QPoint(list->geometry.left() + list->geometry.width() / 2, list->geometry.top() + 12), 1);
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Selected conversation: alima"), kBoundMs)) << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Selected conversation: alima"), kBoundMs))
+        << Output(program_);
     ASSERT_TRUE(WaitUntilGone(*list));
 
     // The message goes out as 200 and the specialist's reply comes back as 100.
@@ -230,9 +240,8 @@ TEST_F(AspNetProgramTest, SendsAChatMessageGetsTheReplyAndComesBackAfterTheServe
     desktop_->Click(c + kChatMessage, 1);
     desktop_->Type(QString::fromStdString(text));
     desktop_->Keys({QStringLiteral("Return")});
-    const auto sent = WaitForReceived("chat", "ProcessRequest", [](const json& argument) {
-        return argument.value("TypeCode", 0) == 200;
-    });
+    const auto sent = WaitForReceived(
+        "chat", "ProcessRequest", [](const json& argument) { return argument.value("TypeCode", 0) == 200; });
     ASSERT_TRUE(sent) << server_.Received().dump();
     const json message = json::parse(sent->value("Request", ""), nullptr, false);
     EXPECT_EQ(message.value("Message", ""), text);
@@ -244,17 +253,22 @@ TEST_F(AspNetProgramTest, SendsAChatMessageGetsTheReplyAndComesBackAfterTheServe
     // The agent goes away (as after an update) and comes back on the same port: the program shows
     // it lost the agent, opens its hubs again by itself and follows the agent's state as before.
     ASSERT_TRUE(server_.Post("/stop"));
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Connection to the user hub lost"), kBoundMs)) << Output(program_);
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Connection to the chat hub lost"), kBoundMs)) << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Connection to the user hub lost"), kBoundMs))
+        << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Connection to the chat hub lost"), kBoundMs))
+        << Output(program_);
     ASSERT_TRUE(server_.Post("/start"));
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the user hub"), 40000)) << Output(program_);
-    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the chat hub"), 40000)) << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the user hub"), 40000))
+        << Output(program_);
+    ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the chat hub"), 40000))
+        << Output(program_);
     ASSERT_TRUE(WaitFor([&] { return server_.Connections().value("user", 0) >= 1; }, kBoundMs));
     ASSERT_TRUE(server_.Push("user", 1100, "4"));
     ASSERT_TRUE(program_->WaitOutputCount(QStringLiteral("TypeCode: 1100, Response: 4"), 1, kBoundMs));
     const QPoint origin = main->geometry.topLeft();
     EXPECT_TRUE(WaitForScreen(QStringLiteral("05-badge-after-restart"), [&](const QImage& image) {
-        return ScreenPixels(image, kBadgeRegion.translated(origin)).Count(kNoSupportGroup, kLineTolerance) > 200;
+        return ScreenPixels(image, kBadgeRegion.translated(origin)).Count(kNoSupportGroup, kLineTolerance) >
+               200;
     }));
     EXPECT_EQ(program_->Process().state(), QProcess::Running);
 }

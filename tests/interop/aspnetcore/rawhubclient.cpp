@@ -1,6 +1,5 @@
 #include "rawhubclient.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <future>
@@ -18,6 +17,7 @@ RawHubClient::~RawHubClient() {
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     });
+    work_.reset();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -44,6 +44,7 @@ bool RawHubClient::Connect(std::uint16_t port, const std::string& path, std::str
         }
     });
     ReadNext();
+    work_.emplace(asio::make_work_guard(io_));
     thread_ = std::thread([this] { io_.run(); });
     return true;
 }
