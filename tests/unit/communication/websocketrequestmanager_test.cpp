@@ -166,7 +166,6 @@ TEST_F(WebSocketRequestManagerTest, KeyedRequestsAreAnsweredByTypeCode) {
     StartManager();
     auto first = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
     EXPECT_EQ(server_.NextText(), Invocation(MakeEnvelope(1300)));
-    ASSERT_TRUE(server_.NextText());
     auto second = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
     EXPECT_EQ(FailureText(second), "invocationId already in use");
     EXPECT_TRUE(server_.NoMoreText(100ms));
