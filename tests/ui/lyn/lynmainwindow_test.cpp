@@ -323,7 +323,9 @@ TEST_F(LynMainWindowTest, RestartForPermissionsLetsTheWindowClose) {
     EXPECT_TRUE(SendUserClose(window_.get()));
 }
 
-TEST(LynMainWindowFailedStartTest, WithoutAgentReportsApplicationFailedAndBuildsNothing) {
+// No agent at start: the window comes up at once with NO SERVICE and no error box, and the hub
+// keeps trying in the background.
+TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {
     ShortTimeouts timeouts;
     LogCapture log;
     // A port nobody listens on: the simulator's, after it stopped.
@@ -334,19 +336,18 @@ TEST(LynMainWindowFailedStartTest, WithoutAgentReportsApplicationFailedAndBuilds
         port = agent.Port();
         agent.Sim().Stop();
     }
-    SetAgentTimeouts(AgentTimeouts{1, 1});
+    SetAgentTimeouts(AgentTimeouts{90, 30});
     ModalDialogWatcher watcher;
 
     LynMainWindow window(port);
 
-    EXPECT_TRUE(window.HasStartFailed());
-    EXPECT_TRUE(log.Contains("error Fatal error starting agent communication"));
-    ASSERT_EQ(watcher.Seen().size(), 1);
+    EXPECT_FALSE(window.HasStartFailed());
+    EXPECT_FALSE(log.Contains("error Fatal error starting agent communication"));
+    EXPECT_TRUE(watcher.Seen().isEmpty());
     auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->count(), 2);
-    EXPECT_FALSE(window.isVisible());
-    // The tray icon made before the connection attempt stays.
+    EXPECT_EQ(stack->count(), 3);  // the About page in front of the form's placeholders
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("StateLabel"))->text(), Badge("NoServiceState"));
     ASSERT_NE(window.findChild<QSystemTrayIcon*>(), nullptr);
 }
 
