@@ -50,8 +50,6 @@ protected:
     QString appDir_;
 };
 
-}  // namespace
-
 TEST(TranslationSearchFoldersTest, FileSystemAndResourceFoldersInSearchOrder) {
     EXPECT_THAT(
         TranslationSearchFolders(QStringLiteral("/opt/app/MacOS")),
@@ -160,3 +158,5 @@ TEST_F(AppDirFixture, NothingInstalledWhenNothingMatches) {
     EXPECT_EQ(QCoreApplication::translate("QObject", "ApplicationFailed"),
               QStringLiteral("ApplicationFailed"));
 }
+
+}  // namespace
