@@ -11,7 +11,11 @@
 #include "logcapture.h"
 #include "translationselection.h"
 
-using namespace tavero::orv;
+using tavero::orv::InstallTranslation;
+using tavero::orv::TranslationFileName;
+using tavero::orv::TranslationLocaleCandidates;
+using tavero::orv::TranslationPriorityCodes;
+using tavero::orv::TranslationSearchFolders;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
