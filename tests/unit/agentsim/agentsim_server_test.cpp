@@ -239,7 +239,12 @@ TEST_F(SimulatorTest, PingsAfterSilenceAndAnswersControlPings) {
     EXPECT_EQ(client->ReadRecord(), (json{{"type", 6}}));
     EXPECT_EQ(client->ReadRecord(), (json{{"type", 6}}));
     client->SendControlPing();
-    ASSERT_TRUE(client->ReadRecord());  // pumps the connection until the pong is in
+    // Reading pumps the connection. The pong comes among the keep-alive records, not necessarily
+    // before the next one (one may already be on its way when the ping arrives).
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    while (client->PongCount() == 0 && std::chrono::steady_clock::now() < bound) {
+        ASSERT_TRUE(client->ReadRecord());
+    }
     EXPECT_EQ(client->PongCount(), 1u);
 }
 
