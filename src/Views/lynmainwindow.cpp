@@ -19,6 +19,7 @@
 #include "Views/confirmuserwindow.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
+#include "Views/windownotice.h"
 #include "ui_lynmainwindow.h"
 
 using tavero::orv::communication::HubType;
@@ -147,9 +148,15 @@ void LynMainWindow::OnUpdateConfirmationRequested() {
 
 void LynMainWindow::OnShowMessageRequested(const QString& message) {
     const QByteArray key = message.toUtf8();
-    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(),
-                           QCoreApplication::translate("QObject", key.constData()),
-                           QSystemTrayIcon::Information, kTrayMessageMilliseconds);
+    const QString text = QCoreApplication::translate("QObject", key.constData());
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->property(tavero::orv::kRunningWithoutTrayProperty).toBool()) {
+        // No tray, no balloon: the window shows it, without blocking what the user is doing.
+        WindowNotice::ShowIn(ui_->centralwidget, text, kTrayMessageMilliseconds);
+        return;
+    }
+    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(), text, QSystemTrayIcon::Information,
+                           kTrayMessageMilliseconds);
 }
 
 void LynMainWindow::OnStartRfbDaemonRequested() {

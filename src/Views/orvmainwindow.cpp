@@ -39,6 +39,7 @@
 #include "Views/mainwidget.h"
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
+#include "Views/windownotice.h"
 #include "applicationconstants.h"
 #include "ui_orvmainwindow.h"
 
@@ -338,8 +339,13 @@ void OrvMainWindow::OnUpdateConfirmationRequested() {
 
 void OrvMainWindow::OnShowMessageRequested(const QString& message) {
     const QByteArray key = message.toUtf8();
-    ShowTrayMessage(QGuiApplication::applicationDisplayName(),
-                    QCoreApplication::translate("QObject", key.constData()), QSystemTrayIcon::Information,
+    const QString text = QCoreApplication::translate("QObject", key.constData());
+    if (withoutTray_) {
+        // No tray, no balloon: the window shows it, without blocking what the user is doing.
+        WindowNotice::ShowIn(ui_->centralwidget, text, kTrayMessageMilliseconds);
+        return;
+    }
+    ShowTrayMessage(QGuiApplication::applicationDisplayName(), text, QSystemTrayIcon::Information,
                     kTrayMessageMilliseconds);
 }
 

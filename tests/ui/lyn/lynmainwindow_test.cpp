@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -259,6 +260,18 @@ TEST_F(LynMainWindowTest, TrayNotificationCarriesTheMessageKey) {
     agent_.Sim().Notify("START_REMOTE_CONTROL_SESSION");
     ASSERT_TRUE(WaitUntil([&] { return messages.count() == 1; }));
     EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("START_REMOTE_CONTROL_SESSION"));
+}
+
+TEST_F(LynMainWindowTest, WithoutTrayTheNotificationShowsInTheWindowWithoutBlocking) {
+    qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, true);
+    PushAndSettle(1901, "SOME_NEW_AGENT_KEY");
+    qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, QVariant());
+    const auto notices = window_->findChildren<QLabel*>(QStringLiteral("WindowNoticeLabel"));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.front()->text(), QStringLiteral("SOME_NEW_AGENT_KEY"));
+    EXPECT_FALSE(notices.front()->isHidden());
+    EXPECT_FALSE(notices.front()->isWindow());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(LynMainWindowTest, EveryDaemonRequestStartsTheDaemonOnce) {
