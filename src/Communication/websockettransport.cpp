@@ -1,7 +1,7 @@
 #include "Communication/websockettransport.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,16 +22,40 @@ error_code LastError() {
     return error_code(errno, boost::system::system_category());
 }
 
+// Both ends non-blocking (a second Interrupt() must never wait on a full pipe) and closed on exec,
+// so that a program started meanwhile does not inherit them.
+void OpenInterruptPipe(int& readFd, int& writeFd) {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) {
+        return;
+    }
+    for (const int fd : fds) {
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    readFd = fds[0];
+    writeFd = fds[1];
+}
+
+#if defined(MSG_NOSIGNAL)
+// A peer that has gone must surface as EPIPE, never as a signal that ends the process.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(net::io_context& ioContext)
-    : executor_(ioContext.get_executor()),
-      socket_(ioContext),
-      interruptFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : executor_(ioContext.get_executor()), socket_(ioContext) {
+    OpenInterruptPipe(interruptReadFd_, interruptWriteFd_);
+}
 
 WebSocketTransport::~WebSocketTransport() {
-    if (interruptFd_ >= 0) {
-        ::close(interruptFd_);
+    for (const int fd : {interruptReadFd_, interruptWriteFd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
@@ -51,6 +75,11 @@ error_code WebSocketTransport::Connect(const net::ip::tcp::resolver::results_typ
         return error;
     }
     fd_ = socket_.native_handle();
+#if defined(SO_NOSIGPIPE)
+    // Where send() has no MSG_NOSIGNAL, the socket itself is told not to raise SIGPIPE.
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
     return {};
 }
 
@@ -103,7 +132,7 @@ error_code WebSocketTransport::Wait(short events, std::optional<Clock::time_poin
             }
             timeout = static_cast<int>(left);
         }
-        pollfd fds[2] = {{fd_, events, 0}, {interruptFd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd_, events, 0}, {interruptReadFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -129,7 +158,7 @@ error_code WebSocketTransport::WriteAllLocked(iovec* parts, std::size_t count) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd_, &message, kSendFlags);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -197,8 +226,10 @@ error_code WebSocketTransport::WriteCloseFrame(const char* data, std::size_t siz
 
 void WebSocketTransport::Interrupt() {
     interrupted_.store(true);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(interruptFd_, &one, sizeof one);
+    // The byte is never read back: once interrupted, every later wait ends at once. A full pipe
+    // (EAGAIN) already wakes every poll, so a failed write loses nothing.
+    const char one = 1;
+    [[maybe_unused]] const auto written = ::write(interruptWriteFd_, &one, 1);
 }
 
 void WebSocketTransport::Shutdown() {

@@ -120,7 +120,10 @@ private:
     executor_type executor_;
     boost::asio::ip::tcp::socket socket_;
     int fd_ = -1;
-    int interruptFd_ = -1;
+    // Interrupt() writes a byte to the pipe's write end; Wait() polls the read end beside the
+    // socket. A pipe rather than an event descriptor, which exists on Linux only.
+    int interruptReadFd_ = -1;
+    int interruptWriteFd_ = -1;
     std::atomic<bool> interrupted_{false};
     std::optional<std::chrono::steady_clock::time_point> readDeadline_;
     bool drained_ = false;  // reader only: the last read took less than it asked for

@@ -10,38 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Communication/typecodes.h"
 #include "hub.h"
 #include "specialistdirectory.h"
 
 namespace tavero::orv::agentsim {
 
-// Type codes the agent and the workstation exchange.
-namespace typecode {
-inline constexpr int kChatMessage = 100;
-inline constexpr int kSendChatMessage = 200;
-inline constexpr int kSearchSpecialists = 300;
-inline constexpr int kSpecialistList = 400;
-inline constexpr int kChatConnectionState = 500;
-inline constexpr int kState = 1100;
-inline constexpr int kOneTimePassword = 1200;
-inline constexpr int kFixedPassword = 1201;
-inline constexpr int kOneTimePasswordSwitch = 1202;
-inline constexpr int kConfirmationSwitch = 1203;
-inline constexpr int kHostUrl = 1204;
-inline constexpr int kReadHostUrl = 1205;
-inline constexpr int kReadFixedPasswordConfigured = 1206;
-inline constexpr int kReadConfirmationRequired = 1207;
-inline constexpr int kReadOneTimePasswordEnabled = 1209;
-inline constexpr int kReadGroupCode = 1300;
-inline constexpr int kGroupCode = 1301;
-inline constexpr int kConfigurationCode = 1400;
-inline constexpr int kFullQuit = 1500;
-inline constexpr int kVersion = 1700;
-inline constexpr int kSessionConfirmation = 1900;
-inline constexpr int kNotification = 1901;
-inline constexpr int kUpdateConfirmation = 1902;
-inline constexpr int kStartRfbDaemon = 1903;
-}  // namespace typecode
+// Type codes the agent and the workstation exchange: the program's own list.
+namespace typecode = communication::typecode;
 
 // Workstation states as the agent reports them with type code 1100.
 namespace workstationstate {
