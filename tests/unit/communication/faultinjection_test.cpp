@@ -621,6 +621,7 @@ protected:
     LogCapture log_;
     WebSocketRequestManager::Options previousOptions_;
     std::unique_ptr<AgentSimulator> sim_;
+    std::atomic<int> restored_{0};
     std::unique_ptr<HubConnectionKeeper> keeper_;
 };
 
@@ -641,10 +642,9 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
         sim_.reset();  // the port is free: the agent is not there
     }
 
-    std::atomic<int> restored{0};
     const auto started = std::chrono::steady_clock::now();
     keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port, kTenthPolicy);
-    keeper_->SetCallbacks(nullptr, [&restored] { ++restored; });
+    keeper_->SetCallbacks(nullptr, [this] { ++restored_; });
     keeper_->Watch(nullptr);
 
     // The third attempt comes after the first two waits (1.2 s), not before.
@@ -661,7 +661,7 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
                 static_cast<long long>(kTenthWindow.count()), logBytes);
     EXPECT_LE(attempts, kMaxAttemptsPerWindow);
     EXPECT_LT(logBytes, kMaxLogBytesPerWindow);
-    EXPECT_EQ(restored.load() > 0, trouble.connects);
+    EXPECT_EQ(restored_.load() > 0, trouble.connects);
     if (trouble.logged != nullptr) {
         EXPECT_TRUE(log_.Contains(trouble.logged)) << trouble.logged;
     }

@@ -681,6 +681,7 @@ TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
         log_.Contains("warning Reader: nothing from the agent for 1000 ms; the connection counts as lost"));
     auto later = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 60);
     EXPECT_EQ(FailureReason(later), RequestFailure::ConnectionLost);
+    manager_->Stop();  // joins the reader before `lost` goes
 }
 
 // Every record from the agent moves the deadline on: an agent that keeps talking stays connected
@@ -697,6 +698,7 @@ TEST_F(LivenessTest, EveryRecordMovesTheDeadlineOn) {
     EXPECT_EQ(lost.Count(), 0);
     EXPECT_TRUE(manager_->IsConnected());
     EXPECT_FALSE(log_.Contains("warning Reader: nothing from the agent"));
+    manager_->Stop();  // joins the reader before `lost` goes
 }
 
 // --- Lost completions -----------------------------------------------------------------------
