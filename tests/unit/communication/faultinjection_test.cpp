@@ -560,18 +560,19 @@ TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
     silentSim->SetAnswering(Hub::User, false);
     auto manager =
         std::make_shared<WebSocketRequestManager>(WebSocketRequestManager::Options{.serverTimeout = 500ms});
+    // The watch counts from the latest arrival, which comes after this.
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(manager->Start("127.0.0.1", silentSim->Port(), HubType::User, 5));
     std::promise<void> lost;
     manager->SetConnectionLost([&lost] { lost.set_value(); });
     ++Totals().requestsSent;
-    const auto sent = std::chrono::steady_clock::now();
     auto waiting =
         manager->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", kProgramRequestSeconds);
     ASSERT_EQ(lost.get_future().wait_for(kBound), std::future_status::ready);
     const auto outcome = Await(waiting, 0ms);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.error, WebSocketRequestManager::kConnectionLostError);
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 500ms);  // never before the time-out
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);  // never before the time-out
     EXPECT_FALSE(manager->IsConnected());
     manager->Stop();
     ++Totals().faultsSurvived;
