@@ -71,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeErrors,
     ::testing::Values(RefusedHandshake{R"({"protocol":"messagepack","version":1})",
                                        "The protocol 'messagepack' is not supported."},
-                      RefusedHandshake{R"({"protocol":"json","version":2})",
-                                       "The server does not support version 2 of the 'json' protocol."}));
+                      RefusedHandshake{R"({"protocol":"json","version":3})",
+                                       "The server does not support version 3 of the 'json' protocol."},
+                      RefusedHandshake{R"({"version":1})",
+                                       "An unexpected error occurred during connection handshake."}));
 
 TEST_F(SimulatorTest, HandshakeNotSentInTimeIsCanceled) {
     sim.reset();
@@ -287,6 +289,24 @@ TEST_F(SimulatorTest, DroppedConnectionEndsWithoutClosingHandshake) {
     sim->DropConnections(Hub::Chat);
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_EQ(sim->ConnectionCount(Hub::Chat), 0u);
+}
+
+TEST_F(SimulatorTest, RecordOfAnUnknownTypeIsSkipped) {
+    auto client = Connect(Hub::User);
+    client->SendText(std::string("{\"type\":99}") + '\x1e');
+    client->SendRecord(ProcessRequest("5", 1700, json::object()));
+    const auto answer = client->ReadUntil([](const json& r) { return IsType(r, 3) || IsType(r, 7); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["invocationId"], "5");
+}
+
+TEST_F(SimulatorTest, CloseRecordFromTheClientIsAnsweredWithOneThenClosed) {
+    auto client = Connect(Hub::Updates);
+    client->SendText(std::string("{\"type\":7}") + '\x1e');
+    const auto close = client->ReadUntil([](const json& r) { return IsType(r, 7); });
+    ASSERT_TRUE(close);
+    EXPECT_EQ(*close, (json{{"type", 7}}));
+    EXPECT_TRUE(client->WaitClosed());
 }
 
 TEST_F(SimulatorTest, CloseRecordThenClose) {
