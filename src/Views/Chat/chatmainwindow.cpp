@@ -182,7 +182,7 @@ ChatMainWindow::~ChatMainWindow() {
 }
 
 void ChatMainWindow::OnChatHubLost() {
-    chatConnection.reset();
+    // The lost manager stays: what is sent meanwhile fails at once with the lost-connection key.
     // Nobody can be reached until the agent is back; its greeting on the new connection tells
     // the chat state again.
     if (ui == nullptr) {
@@ -190,6 +190,10 @@ void ChatMainWindow::OnChatHubLost() {
         return;
     }
     ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
+}
+
+bool ChatMainWindow::IsChatHubConnected() const {
+    return chatConnection && chatConnection->IsConnected();
 }
 
 void ChatMainWindow::OnChatHubConnected() {

@@ -73,6 +73,9 @@ public:
     void OnChatMessageSent(ChatMessage message, const Result& result);
     void SetSendingMessage(bool sending);
 
+    // True once the chat hub (connected in the background) is up, until it is lost.
+    bool IsChatHubConnected() const;
+
     // The open conversation, if any.
     const std::optional<Conversation>& GetCurrentConversation() const { return currentConversation; }
 

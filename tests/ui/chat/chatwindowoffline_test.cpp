@@ -82,8 +82,10 @@ protected:
     std::unique_ptr<ChatWindowView> view;
 };
 
-TEST_F(ChatWindowOfflineTest, WithoutAgentTellsTheUserAndStaysClosed) {
-    EXPECT_EQ(constructionDialogs, QStringList{QStringLiteral("ErrorChatConnection")});
+// The agent may come later: the window says nothing at start and its hub keeps trying.
+TEST_F(ChatWindowOfflineTest, WithoutAgentStaysClosedWithoutADialog) {
+    EXPECT_TRUE(constructionDialogs.isEmpty());
+    EXPECT_FALSE(window->IsChatHubConnected());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->windowFlags(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     EXPECT_EQ(window->minimumSize(), QSize(720, 595));

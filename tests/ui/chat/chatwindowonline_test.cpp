@@ -60,6 +60,8 @@ protected:
         view = std::make_unique<ChatWindowView>(*window);
         ASSERT_TRUE(watcher.Seen().isEmpty()) << watcher.Seen().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+        // The hub connects in the background; the window hears of it through its event queue.
+        ASSERT_TRUE(WaitFor([&] { return window->IsChatHubConnected(); }));
     }
     void TearDown() override {
         window.reset();
@@ -267,6 +269,8 @@ protected:
         window =
             std::make_unique<ChatMainWindow>(sim.Port(), nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
         ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+        // The hub connects in the background; the window hears of it through its event queue.
+        ASSERT_TRUE(WaitFor([&] { return window->IsChatHubConnected(); }));
     }
     void TearDown() override {
         window.reset();

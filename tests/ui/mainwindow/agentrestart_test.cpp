@@ -188,6 +188,28 @@ TEST_F(AgentRestartTest, OpenSettingsPageReadsItsValuesAgain) {
     EXPECT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
 }
 
+// The agent comes back while the user is typing in the Settings page: the page reads its values
+// again, but the field being typed in keeps what was typed.
+TEST_F(AgentRestartTest, ReconnectKeepsWhatTheUserIsTyping) {
+    OrvMainWindow& window = Open();
+    window.show();
+    Child<QAction>("actionSettings")->trigger();
+    auto* url = Child<QLineEdit>("UrlHostLineEdit");
+    ASSERT_TRUE(WaitFor([&] { return url->text() == QStringLiteral("https://support.tavero.test"); }));
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
+
+    StopAgent();
+    url->selectAll();
+    QTest::keyClicks(url, QStringLiteral("https://typing.tavero.test"));
+    StartUpdatedAgent();
+    // The page asked again for every value on the new connection.
+    ASSERT_TRUE(WaitFor(
+        [&] { return agent_->Records().WaitFor(RequestWithTypeCode(Hub::User, 1205), 0ms).has_value(); }));
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("NoSupportGroupState"); }));
+    EXPECT_EQ(url->text(), QStringLiteral("https://typing.tavero.test"));
+}
+
 TEST_F(AgentRestartTest, ChatRequestsWhileAwayFailAtOnce) {
     Open();
     ChatMainWindow* chat = TheChatWindow();
@@ -250,7 +272,9 @@ TEST_F(AgentRestartTest, ExitDuringAPendingReconnectIsPrompt) {
     Open();
     StopAgent();
     ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in 3600000 ms"));
-    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the chat hub failed; next attempt in 3600000 ms"));
+    // The chat hub's connection did not stay up long enough to restart its waits: it is already
+    // in its hour-long wait.
+    ASSERT_TRUE(log_.WaitFor("warning Connection to the chat hub lost; reconnecting"));
     window_.reset();
     EXPECT_EQ(TheChatWindow(), nullptr);
 }
