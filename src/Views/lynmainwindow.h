@@ -23,8 +23,7 @@ class LynMainWindow;
 
 class QCloseEvent;
 class QSystemTrayIcon;
-class ConfirmUpdateWindow;
-class ConfirmUserWindow;
+class ConfirmationCoordinator;
 
 // The main window of the remote-control variant: the state header and the About page over the
 // "user" hub connection, with session and update confirmations, tray notifications and the start
@@ -70,13 +69,14 @@ private:
     void OnUserHubLost();
     void OnUserHubRestored();
     void RequestVersion();
+    ConfirmationCoordinator& Confirmations();
 
     std::unique_ptr<Ui::LynMainWindow> ui_;
     int port_;
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
     std::unordered_map<int, MessageHandler> dispatcher_;
-    ConfirmUserWindow* confirmUserWindow_ = nullptr;
-    QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
+    // The session and update confirmations, made with the first of them.
+    ConfirmationCoordinator* confirmations_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     bool startFailed_ = false;
     // Opens the user hub again when its connection is lost (the agent restarts after updates).

@@ -26,8 +26,7 @@ class QAction;
 class QMenu;
 class ChatMainWindow;
 class CodeSettingsWidget;
-class ConfirmUpdateWindow;
-class ConfirmUserWindow;
+class ConfirmationCoordinator;
 class SettingsWidget;
 class WaitingSpinnerWidget;
 
@@ -109,14 +108,15 @@ private:
     void OnUserHubLost();
     void OnUserHubRestored();
     void RequestVersion();
+    ConfirmationCoordinator& Confirmations();
 
     int port_;
     bool notInstalled_;
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
     std::unordered_map<int, MessageHandler> dispatcher_;
     ChatMainWindow* chatMainWindow_ = nullptr;
-    ConfirmUserWindow* confirmUserWindow_ = nullptr;
-    QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
+    // The session and update confirmations, made with the first of them.
+    ConfirmationCoordinator* confirmations_ = nullptr;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
     CodeSettingsWidget* codeSettingsWidget_ = nullptr;
