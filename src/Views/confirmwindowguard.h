@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,8 @@ inline void KeepConfirmationInReach(QWidget* window, QEvent* event) {
         (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0) {
         return;
     }
+    spdlog::info("Confirmation window {} minimised or enlarged; restored",
+                 window->objectName().toStdString());
     // After the window system has finished the change it reported.
     QTimer::singleShot(0, window, [window] {
         if (window->isHidden()) {
