@@ -112,6 +112,11 @@ void HubSession::OnAccepted(beast::error_code ec) {
     }
     parser_.reset();
     spdlog::info("agentsim: connection {} opened {}", id_, HubPath(*hub_));
+    if (server_.Faults(*hub_).closeOnAccept) {
+        // An agent on its way down: the upgrade goes through, then the connection ends.
+        Drop();
+        return;
+    }
     lastOutput_ = lastInput_ = Clock::now();
     handshakeTimer_.expires_after(server_.Options().handshakeTimeout);
     handshakeTimer_.async_wait([weak = weak_from_this()](beast::error_code e) {
@@ -306,7 +311,12 @@ void HubSession::AnswerFirstInvocation() {
         SendPush(push);
     }
     // An invocation without an id asks for no completion.
-    if (invocation.invocationId) {
+    auto& faults = server_.Faults(*hub_);
+    if (invocation.invocationId && faults.completionsToLose > 0) {
+        --faults.completionsToLose;
+        spdlog::info("agentsim: connection {} loses the completion of invocation '{}'", id_,
+                     *invocation.invocationId);
+    } else if (invocation.invocationId) {
         const auto& id = *invocation.invocationId;
         if (answer.error) {
             Send(hubprotocol::CompletionWithError(id, *answer.error));
