@@ -4,12 +4,11 @@
 
 #include <QPointer>
 #include <exception>
-#include <string_view>
 #include <utility>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
-#include "Communication/websocketrequestmanager.h"
+#include "Communication/requesterror.h"
 #include "Views/appmessagedialog.h"
 #include "Views/confirmationhub.h"
 
@@ -19,9 +18,21 @@ namespace {
 
 constexpr int kRetryMs = 500;
 
+// The request never reached an agent that could answer it: worth sending again once the hub is up.
 bool IsHubDown(const std::exception& error) {
-    return communication::WebSocketRequestManager::IsConnectionLost(error) ||
-           std::string_view(error.what()) == communication::WebSocketRequestManager::kNotRunningError;
+    const auto* failure = dynamic_cast<const communication::RequestError*>(&error);
+    if (failure == nullptr) {
+        return false;
+    }
+    switch (failure->reason()) {
+        case communication::RequestFailure::NotRunning:
+        case communication::RequestFailure::ConnectionLost:
+        case communication::RequestFailure::Stopped:
+        case communication::RequestFailure::ShuttingDown:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace

@@ -1,23 +1,19 @@
 #pragma once
 
-#include <memory>
-#include <thread>
+#include <cstdint>
 
 #include "Communication/hubtype.h"
+#include "Services/agentsession.h"
 #include "Views/confirmationhub.h"
 
-namespace tavero::orv::communication {
-class WebSocketRequestManager;
-}
-
-// A confirmation hub connected on a worker thread, within the connection window of the agent
-// time-outs. A lost or failed connection is opened again by the next Start().
+// A confirmation hub over the agent session of that hub: connected in the background and kept
+// connected across agent restarts, so building or showing a window never waits for the agent.
 class ConfirmationHubConnection : public ConfirmationHub {
     Q_OBJECT
 
 public:
     ConfirmationHubConnection(tavero::orv::communication::HubType hub, int port, QObject* parent = nullptr);
-    // Ends an attempt in progress (promptly) and the connection.
+    // Stops the session (ends an attempt in progress and joins its threads).
     ~ConfirmationHubConnection() override;
 
     void Start() override;
@@ -26,10 +22,6 @@ public:
                                      int timeoutSeconds) override;
 
 private:
-    tavero::orv::communication::HubType hub_;
-    int port_;
-    // Only the UI thread swaps it, and only once the worker has ended.
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    std::thread worker_;
-    bool connecting_ = false;
+    tavero::orv::services::AgentSession session_;
+    bool started_ = false;
 };

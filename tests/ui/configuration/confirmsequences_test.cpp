@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Communication/reconnectpolicy.h"
 #include "Views/appmessagedialog.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
@@ -25,6 +26,9 @@
 using nlohmann::json;
 using tavero::orv::agentsim::Base64Encode;
 using tavero::orv::agentsim::Hub;
+using tavero::orv::communication::CurrentReconnectPolicy;
+using tavero::orv::communication::ReconnectPolicy;
+using tavero::orv::communication::SetReconnectPolicy;
 using namespace std::chrono_literals;
 
 namespace {
@@ -103,6 +107,9 @@ json Update(bool now) {
 class ConfirmationSequenceTest : public testing::TestWithParam<SequenceCase> {
 protected:
     void SetUp() override {
+        // A hub the agent turned down is tried again soon.
+        savedPolicy_ = CurrentReconnectPolicy();
+        SetReconnectPolicy(ReconnectPolicy{{0ms, 100ms}});
         ASSERT_TRUE(agent_.Started());
         window_ = std::make_unique<LynMainWindow>(agent_.Port());
         ASSERT_FALSE(window_->HasStartFailed());
@@ -111,7 +118,10 @@ protected:
         const QString version = QString::fromStdString(agent_.Sim().Values().version);
         ASSERT_TRUE(configtest::WaitFor([&] { return Version()->text() == version; }));
     }
-    void TearDown() override { window_.reset(); }
+    void TearDown() override {
+        window_.reset();
+        SetReconnectPolicy(savedPolicy_);
+    }
 
     QLabel* Version() const { return window_->findChild<QLabel*>(QStringLiteral("VersionNumberLabel")); }
     // Every message pushed before has been handled once a version pushed after it shows.
@@ -185,6 +195,7 @@ protected:
     configtest::ScopedAgentTimeouts timeouts_{10, 5};
     MessageDialogCloser notices_;
     configtest::SimulatedAgent agent_;
+    ReconnectPolicy savedPolicy_;
     std::unique_ptr<LynMainWindow> window_;
     int markers_ = 0;
 };
