@@ -317,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The windows' hubs, as the agent offers them, while requests come.
 class ConfirmationHubTest : public ConfirmationSequenceTest {};
 
-// Requests that arrive while a notice runs its own event loop: still one window of each kind.
+// Requests that arrive while a notice runs its own event loop (they are queued behind the first,
+// so they are delivered inside it): still one window of each kind.
 TEST_F(ConfirmationHubTest, OneWindowPerKindWhileANoticeIsOpen) {
-    const MessageDialogCloser slowNotices(300);
     agent_.Sim().RefuseHandshakes(Hub::Authorization, std::string("refused"));
     agent_.Sim().RefuseHandshakes(Hub::Updates, std::string("refused"));
     agent_.Sim().Push(Hub::User, 1900, "not Base64!");
