@@ -363,6 +363,10 @@ TEST_F(ConfirmationHubTest, HubThatNeverComesIsReportedAndTheNextQuestionFollows
     agent_.Sim().Push(Hub::User, 1900, Base64Encode(kFirst));
     agent_.Sim().Push(Hub::User, 1902, "");
     ASSERT_TRUE(Settle());
+    // Shown at once with its request, and nothing to tell before the user has answered.
+    ASSERT_TRUE(Shown(SessionWindow()));
+    EXPECT_EQ(Name(SessionWindow()), QStringLiteral("FIRST SPECIALIST"));
+    EXPECT_TRUE(notices_.Seen().isEmpty());
     Click(SessionWindow(), "CancelPushButton");
     EXPECT_TRUE(configtest::WaitFor([&] { return !notices_.Seen().isEmpty(); }));
     EXPECT_EQ(notices_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
