@@ -240,7 +240,11 @@ void HubSession::HandleMessage(std::string_view text, const json& record) {
             }
             return;
         case hubprotocol::kClose:
+            // A server acknowledges the client's close record with its own before it closes.
             spdlog::info("agentsim: connection {} sent a close record", id_);
+            if (!closing_) {
+                Send(hubprotocol::CloseRecord(std::nullopt, false));
+            }
             closing_ = true;
             CloseAfterOutput();
             return;
@@ -249,8 +253,8 @@ void HubSession::HandleMessage(std::string_view text, const json& record) {
             // No hub method streams, so there is nothing to feed or cancel.
             return;
         default:
+            // Later protocol versions may add record types; a server skips the ones it does not know.
             spdlog::info("agentsim: connection {} sent a record of unknown type {}", id_, *type);
-            CloseWithError();
             return;
     }
 }

@@ -237,8 +237,6 @@ TEST_F(HubConnectionKeeperTest, DestructionStopsTheNewestManager) {
     EXPECT_EQ(FailureText(after), "Manager not running");
 }
 
-}  // namespace
-
 // At login the agent often comes up after the program: the keeper opens the hub by itself, with
 // no connection to start from, and tells of the first success like of a restored one.
 class KeeperWithoutConnectionTest : public HubConnectionKeeperTest {
@@ -298,3 +296,5 @@ TEST_F(KeeperWithoutConnectionTest, DestructionBeforeAnyConnectionIsPrompt) {
     ASSERT_EQ(destroyed.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(events_.Count("restored"), 0u);
 }
+
+}  // namespace

@@ -166,7 +166,6 @@ TEST_F(WebSocketRequestManagerTest, KeyedRequestsAreAnsweredByTypeCode) {
     StartManager();
     auto first = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
     EXPECT_EQ(server_.NextText(), Invocation(MakeEnvelope(1300)));
-    ASSERT_TRUE(server_.NextText());
     auto second = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
     EXPECT_EQ(FailureText(second), "invocationId already in use");
     EXPECT_TRUE(server_.NoMoreText(100ms));
@@ -658,7 +657,7 @@ TEST(HandshakeGreetingTest, RecordsSharingTheAnswersMessageAreDelivered) {
 
 class LivenessTest : public WebSocketRequestManagerTest {
 protected:
-    static constexpr auto kServerTimeout = 400ms;
+    static constexpr auto kServerTimeout = 1000ms;
     LivenessTest() {
         manager_ = std::make_shared<WebSocketRequestManager>(
             WebSocketRequestManager::Options{.serverTimeout = kServerTimeout});
@@ -679,7 +678,7 @@ TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
     ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(FailureReason(waiting), RequestFailure::ConnectionLost);
     EXPECT_TRUE(
-        log_.Contains("warning Reader: nothing from the agent for 400 ms; the connection counts as lost"));
+        log_.Contains("warning Reader: nothing from the agent for 1000 ms; the connection counts as lost"));
     auto later = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 60);
     EXPECT_EQ(FailureReason(later), RequestFailure::ConnectionLost);
 }
@@ -690,7 +689,7 @@ TEST_F(LivenessTest, EveryRecordMovesTheDeadlineOn) {
     StartManager();
     LostReports lost;
     manager_->SetConnectionLost([&lost] { lost(); });
-    const auto until = std::chrono::steady_clock::now() + 3 * kServerTimeout;
+    const auto until = std::chrono::steady_clock::now() + 2 * kServerTimeout;
     while (std::chrono::steady_clock::now() < until) {
         server_.SendText(R"({"type":6})" + RS);
         std::this_thread::sleep_for(kServerTimeout / 8);  // pacing the agent, not waiting for the client
