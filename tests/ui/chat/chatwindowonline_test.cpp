@@ -223,8 +223,12 @@ TEST_F(ChatWindowOnlineTest, WindowKeepsWorkingWhileAnAnswerIsAwaited) {
     sim.SetAnswering(Hub::Chat, true);
     ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
     EXPECT_TRUE(view->SendButton()->isEnabled());
+    // The sent message stands where it was typed, above the one received while it was on its
+    // way; that one now follows a change of side and shows its time.
     ASSERT_EQ(view->Texts().size(), 2);
-    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nwaiting")));
+    EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nwaiting")));
+    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nmeanwhile")));
+    EXPECT_EQ(view->Directions(), (QStringList{QStringLiteral("Sent"), QStringLiteral("Received")}));
 }
 
 TEST_F(ChatWindowOnlineTest, MessageThatIsNotJsonIsDroppedAndTheHubGoesOn) {
