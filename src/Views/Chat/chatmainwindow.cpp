@@ -610,6 +610,7 @@ void ChatMainWindow::OnSpecialistSearchAccepted(std::uint64_t search) {
     }
     // The list comes as a message of its own; an agent that never sends it must not keep the
     // window disabled.
+    spdlog::info("Specialist search accepted; waiting for the list");
     specialistListDeadline->start(std::chrono::seconds(CurrentAgentTimeouts().requestSeconds));
 }
 
