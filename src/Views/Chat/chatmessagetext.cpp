@@ -107,30 +107,74 @@ EntityMatch MatchEntity(QStringView text, qsizetype at) {
     return {codePoint, end + 1};
 }
 
-// Walks the text once and hands out runs of text that share one format.
-template <typename OnRun>
-void ScanChatMessage(QStringView text, OnRun onRun) {
+// Text lays out in time that grows faster than its length within one paragraph (a word longer
+// than a line, many changes of format or direction, a long cluster of combining marks), but only
+// linearly with the number of paragraphs. So a line longer than this is cut into paragraphs: at
+// a space when there is one in the last stretch, otherwise where it reaches the longest stretch.
+constexpr qsizetype kParagraphCharacters = 256;
+constexpr qsizetype kLongestParagraphCharacters = 320;
+
+// Walks the text once and hands out runs of text that share one format, and the line breaks:
+// `onBreak(true)` for one in the text, `onBreak(false)` for one made to bound a paragraph.
+template <typename OnRun, typename OnBreak>
+void ScanChatMessage(QStringView text, OnRun onRun, OnBreak onBreak) {
     int bold = 0;
     int italic = 0;
     int underline = 0;
     QString run;
+    qsizetype paragraphLength = 0;
+    qsizetype shown = 0;
+    int lineBreaks = 0;
+    int formatChanges = 0;
     const auto flush = [&] {
         if (!run.isEmpty()) {
             onRun(run, bold > 0, italic > 0, underline > 0);
             run.clear();
         }
     };
+    const auto lineBreak = [&](bool written) {
+        flush();
+        onBreak(written);
+        // A written break stays inside its paragraph, which is bounded as a whole.
+        if (!written) {
+            paragraphLength = 0;
+        }
+    };
+    const auto append = [&](QChar c) {
+        ++shown;
+        const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t');
+        if ((space && paragraphLength >= kParagraphCharacters) ||
+            (paragraphLength >= kLongestParagraphCharacters && !c.isLowSurrogate())) {
+            lineBreak(false);
+            if (space) {
+                return;
+            }
+        }
+        run.append(c);
+        ++paragraphLength;
+    };
     const auto depthOf = [&](Tag tag) -> int& {
         return tag == Tag::Bold ? bold : (tag == Tag::Italic ? italic : underline);
     };
     const qsizetype size = text.size();
     qsizetype i = 0;
+    const auto writtenBreak = [&] {
+        if (++lineBreaks <= kMaxLineBreaks) {
+            lineBreak(true);
+        } else {
+            append(QLatin1Char(' '));
+        }
+    };
     while (i < size) {
+        if (shown >= kMaxShownCharacters) {
+            append(QChar(0x2026));
+            break;
+        }
         const QChar c = text[i];
         if (c == QLatin1Char('<')) {
             const TagMatch tag = MatchTag(text, i);
             if (tag.tag == Tag::Break) {
-                run.append(QChar::LineSeparator);
+                writtenBreak();
                 i += tag.length;
                 continue;
             }
@@ -139,7 +183,10 @@ void ScanChatMessage(QStringView text, OnRun onRun) {
                 const bool wasOn = depth > 0;
                 // An unmatched closing tag changes nothing.
                 depth = tag.closing ? qMax(0, depth - 1) : depth + 1;
-                if (wasOn != (depth > 0)) {
+                if (wasOn != (depth > 0) && ++formatChanges > kMaxFormatChanges) {
+                    // The format stays as it is from here on.
+                    depth = wasOn ? 1 : 0;
+                } else if (wasOn != (depth > 0)) {
                     // Flush with the format the run had before this tag.
                     depth = wasOn ? 1 : 0;
                     flush();
@@ -152,23 +199,25 @@ void ScanChatMessage(QStringView text, OnRun onRun) {
             const EntityMatch entity = MatchEntity(text, i);
             if (entity.length > 0) {
                 if (entity.codePoint == U'\n') {
-                    run.append(QChar::LineSeparator);
+                    writtenBreak();
                 } else {
                     const char32_t codePoint = entity.codePoint;
-                    run.append(QString::fromUcs4(&codePoint, 1));
+                    for (const QChar unit : QString::fromUcs4(&codePoint, 1)) {
+                        append(unit);
+                    }
                 }
                 i += entity.length;
                 continue;
             }
-        } else if (c == QLatin1Char('\n')) {
-            run.append(QChar::LineSeparator);
+        } else if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            writtenBreak();
             ++i;
             continue;
         } else if (c == QLatin1Char('\r')) {
             ++i;
             continue;
         }
-        run.append(c);
+        append(c);
         ++i;
     }
     flush();
@@ -180,22 +229,33 @@ void SetChatMessageText(QTextDocument& document, const QString& displayText) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    ScanChatMessage(displayText, [&cursor](const QString& run, bool bold, bool italic, bool underline) {
-        QTextCharFormat format;
-        if (bold) {
-            format.setFontWeight(QFont::Bold);
-        }
-        format.setFontItalic(italic);
-        format.setFontUnderline(underline);
-        cursor.insertText(run, format);
-    });
+    ScanChatMessage(
+        displayText,
+        [&cursor](const QString& run, bool bold, bool italic, bool underline) {
+            QTextCharFormat format;
+            if (bold) {
+                format.setFontWeight(QFont::Bold);
+            }
+            format.setFontItalic(italic);
+            format.setFontUnderline(underline);
+            cursor.insertText(run, format);
+        },
+        [&cursor](bool written) {
+            // A written break is a line separator, which costs less than a new paragraph.
+            if (written) {
+                cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat());
+            } else {
+                cursor.insertBlock();
+            }
+        });
     cursor.endEditBlock();
 }
 
 QString ChatMessagePlainText(const QString& displayText) {
     QString plain;
     plain.reserve(displayText.size());
-    ScanChatMessage(displayText, [&plain](const QString& run, bool, bool, bool) { plain += run; });
-    plain.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    ScanChatMessage(
+        displayText, [&plain](const QString& run, bool, bool, bool) { plain += run; },
+        [&plain](bool written) { plain += written ? QLatin1Char('\n') : QLatin1Char(' '); });
     return plain;
 }

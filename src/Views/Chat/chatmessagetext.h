@@ -10,6 +10,17 @@ class QTextDocument;
 // markup, tables, images and style sheets included, shows as the characters it is made of, so a
 // message can neither load anything nor cost more than its length to lay out. Line feeds break
 // lines.
+//
+// Every line, every change of format and every character costs its share of the layout, and a
+// bubble is no place to read a long document: past these bounds line breaks become spaces, tags
+// stop changing the format, and the rest of the text is left out behind an ellipsis. A line longer
+// than a few hundred characters is also laid out as several paragraphs, since layout time grows
+// faster than the length of a paragraph (a word longer than a line, many changes of format or
+// direction, a long cluster of combining marks).
+inline constexpr int kMaxLineBreaks = 400;
+inline constexpr int kMaxFormatChanges = 200;
+inline constexpr qsizetype kMaxShownCharacters = 8000;
+
 void SetChatMessageText(QTextDocument& document, const QString& displayText);
 
 // The same text as it reads without its tags: entities decoded, <br> and line feeds as line feeds.

@@ -373,6 +373,35 @@ INSTANTIATE_TEST_SUITE_P(
                    QString()}),
     [](const testing::TestParamInfo<MarkupCase>& info) { return info.param.name; });
 
+TEST(ChatMessageTextBoundsTest, LongTextsAreCutIntoParagraphsAndBounded) {
+    const auto countOf = [](const QString& text, QChar c) { return text.count(c); };
+    QTextDocument document;
+    // One word far longer than a line: several paragraphs, the rest behind an ellipsis.
+    SetChatMessageText(document, QString(32 * 1024, QLatin1Char('w')));
+    EXPECT_GE(document.blockCount(), kMaxShownCharacters / 320);
+    EXPECT_LE(document.characterCount(), kMaxShownCharacters + document.blockCount() + 1);
+    EXPECT_TRUE(document.toPlainText().endsWith(QChar(0x2026)));
+
+    // Line breaks past the bound become spaces.
+    SetChatMessageText(document, QStringLiteral("x\n").repeated(2000));
+    EXPECT_EQ(countOf(document.toRawText(), QChar::LineSeparator), kMaxLineBreaks);
+
+    // Tags past the bound leave the format as it is.
+    SetChatMessageText(document, QStringLiteral("<b>w</b>x").repeated(1000));
+    int boldFragments = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            boldFragments += it.fragment().charFormat().fontWeight() >= QFont::Bold ? 1 : 0;
+        }
+    }
+    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + document.blockCount());
+
+    // A short message is left as it is.
+    SetChatMessageText(document, QStringLiteral("short and sweet"));
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("short and sweet"));
+}
+
 TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
