@@ -237,6 +237,18 @@ int main(int argc, char** argv) {
     if (listView == nullptr) {
         Fail("the message view is not a ChatMessageListView");
     }
+    auto* delegate = qobject_cast<ChatMessageDelegate*>(view->itemDelegate());
+    if (delegate == nullptr) {
+        Fail("the message view has no ChatMessageDelegate");
+    }
+    // What the phases before left to measure in the background is not counted below.
+    const auto settle = [&] {
+        if (!ProcessUntil([&] { return !delegate->HasPendingMeasures() && !listView->HasPendingLayout(); },
+                          60000)) {
+            Fail("the message view never settled");
+        }
+        ProcessUntil([] { return false; }, 50);
+    };
     const auto laidOutAndPainted = [&](int paintsBefore) {
         return ProcessUntil([&] { return !listView->HasPendingLayout(); }, 30000) &&
                ProcessUntil([&] { return viewPaints.paints > paintsBefore; }, 30000);
@@ -246,7 +258,7 @@ int main(int argc, char** argv) {
     const Conversation receiving("receiver", "Re Ceiver", "1", LastChatMessage(false, "", moment));
     window.AddConversationToUi(receiving);
     window.LoadConversationMessages(receiving);
-    ProcessUntil([] { return false; }, 100);
+    settle();
     tavero::orv::entities::ChatTimePoint received = moment;
     QElapsedTimer receiveTimer;
     receiveTimer.start();
@@ -279,7 +291,7 @@ int main(int argc, char** argv) {
                                   LastChatMessage(false, "", moment));
         window.AddConversationToUi(target);
         window.LoadConversationMessages(target);
-        ProcessUntil([] { return false; }, 50);
+        settle();
         const int paintsBefore = viewPaints.paints;
         QElapsedTimer timer;
         timer.start();
