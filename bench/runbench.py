@@ -183,6 +183,21 @@ def read_rss_kib(pid):
     return None
 
 
+def read_voluntary_switches(pid):
+    """Voluntary context switches of all the process's threads: each is a thread going to sleep,
+    so their growth over a quiet window counts the process's wake-ups (Linux /proc)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended meanwhile
+    return total
+
+
 def read_cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
@@ -262,6 +277,7 @@ def run_invoke_comparison(build, rounds, warm_up, count):
 def run_idle_cpu(build, display, home, seconds, result):
     sim = Simulator(os.path.join(build, "tools", "agentsim", "orv-agent-sim"))
     program = None
+    anchor = None
     try:
         # The program admits one instance per user, found through the temporary folder: this one
         # gets a folder of its own so that the start-up runs beside it are not turned away.
@@ -270,18 +286,27 @@ def run_idle_cpu(build, display, home, seconds, result):
         env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home, TMPDIR=own_tmp)
         program = DesktopProgram([os.path.join(build, "src", "tavero-orv-workstation")], env,
                                  [TRAY_MARKER, TRAY_FALLBACK_MARKER])
+        # The wake-ups' anchor, idle over the same window.
+        anchor = DesktopProgram([os.path.join(build, "bench", "orv-bench-mintray")], env, [TRAY_MARKER])
         # Let the start-up work (first paint, agent answers) end before the quiet window starts.
         time.sleep(3)
         before = read_cpu_seconds(program.process.pid)
+        switches_before = read_voluntary_switches(program.process.pid)
+        anchor_before = read_voluntary_switches(anchor.process.pid)
         time.sleep(seconds)
         after = read_cpu_seconds(program.process.pid)
+        switches_after = read_voluntary_switches(program.process.pid)
+        anchor_after = read_voluntary_switches(anchor.process.pid)
         result["cpu_percent"] = (after - before) / seconds * 100
+        result["wakeups_per_s"] = (switches_after - switches_before) / seconds
+        result["anchor_wakeups_per_s"] = (anchor_after - anchor_before) / seconds
         result["seconds"] = seconds
     except Exception as error:  # reported in the table
         result["error"] = str(error)
     finally:
-        if program:
-            program.stop()
+        for running in (program, anchor):
+            if running:
+                running.stop()
         sim.stop()
 
 
@@ -445,6 +470,16 @@ def main():
     else:
         goals.append(Goal(6, f"idle CPU over {idle['seconds']:g} s (% of one core)", f"{idle['cpu_percent']:.3f} %",
                           "—", idle["cpu_percent"], 0.5))
+    # Wake-ups of all threads together while connected and quiet: at most one a second, beside
+    # the minimal tray program (which shows what the toolkit alone costs).
+    if "error" in idle:
+        goals.append(Goal(9, "idle wake-ups per second, all threads, vs minimal tray program", "—", "—", None, 1.0,
+                          note=idle["error"]))
+    else:
+        goals.append(Goal(9, f"idle wake-ups per second over {idle['seconds']:g} s, all threads",
+                          f"{idle['wakeups_per_s']:.2f}/s", f"{idle['anchor_wakeups_per_s']:.2f}/s",
+                          idle["wakeups_per_s"], 1.0,
+                          note="the anchor column is the minimal tray program; the limit is absolute"))
 
     if "error" in chat:
         goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", "—", "—", None, 200, note=chat["error"]))

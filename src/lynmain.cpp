@@ -70,18 +70,17 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         const int port = ResolveAgentPort(qEnvironmentVariable(kLynLocalCommunicationPortEnvVar.data()));
+        // The agent may come up after the program (at login it often does): the window shows at
+        // once with NO SERVICE and its hub keeps trying in the background.
         LynMainWindow window(port, nullptr);
-        if (!window.HasStartFailed()) {
-            QObject::connect(instanceGuard.get(), &services::SingleInstanceGuard::ActivationRequested,
-                             &window, [&window] {
-                                 window.showNormal();
-                                 window.raise();
-                                 services::MacOsWindowService::ActivateApplication();
-                             });
-            window.show();
-        }
-        // Without the agent the window has closed itself: nothing the user could reach would run.
-        exitCode = window.HasStartFailed() ? 1 : QApplication::exec();
+        QObject::connect(instanceGuard.get(), &services::SingleInstanceGuard::ActivationRequested, &window,
+                         [&window] {
+                             window.showNormal();
+                             window.raise();
+                             services::MacOsWindowService::ActivateApplication();
+                         });
+        window.show();
+        exitCode = QApplication::exec();
     }
     instanceGuard.reset();
     SetTerminationRequestHandler(nullptr);

@@ -97,12 +97,10 @@ int main(int argc, char* argv[]) {
         window.setWindowTitle(QCoreApplication::translate("windowTitle", "Tavero Orvian Workstation"));
         QObject::connect(instanceGuard.get(), &services::SingleInstanceGuard::ActivationRequested, &window,
                          &OrvMainWindow::ActivateFromSingleInstance);
-        // Without the agent the window has closed itself and made no tray icon: an event loop
-        // would run on with nothing the user could reach, so the process ends instead.
-        if (!window.HasStartFailed()) {
-            ReturnStartUpMemoryLater();
-        }
-        exitCode = window.HasStartFailed() ? 1 : QApplication::exec();
+        // The agent may come up after the program (at login it often does): the tray icon shows
+        // at once with NO SERVICE and the hubs keep trying in the background.
+        ReturnStartUpMemoryLater();
+        exitCode = QApplication::exec();
     }
     instanceGuard.reset();
     SetTerminationRequestHandler(nullptr);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -30,6 +31,11 @@ struct HubConnectionKeeper::State {
     bool reconnecting = false;
     // Set once the owner has heard of the loss: the worker may start.
     bool reconnectRequested = false;
+    // The policy's attempt number of the next attempt. It runs on across connections that did
+    // not stay up (see ReconnectPolicy) and restarts from 0 after one that did.
+    std::size_t nextAttempt = 0;
+    // When the current manager was connected.
+    std::chrono::steady_clock::time_point connectedAt{};
     std::shared_ptr<Manager> current;
     // The manager being connected by the worker, so that destruction can end its handshake.
     std::shared_ptr<Manager> attempt;
@@ -38,6 +44,8 @@ struct HubConnectionKeeper::State {
     RestoredCallback onRestored;
 
     std::string HubName() const { return HubPathWord(hub); }
+    // Whether the connection of `manager` lasted long enough to restart the waits from the first.
+    bool StayedUp(const Manager& manager) const;
     void InstallHook(const std::shared_ptr<State>& self, Manager& manager);
     void OnLost(const Manager* manager);
 };
@@ -50,6 +58,16 @@ void HubConnectionKeeper::State::InstallHook(const std::shared_ptr<State>& self,
     });
 }
 
+bool HubConnectionKeeper::State::StayedUp(const Manager& manager) const {
+    if (manager.AnsweredRequests() > 0) {
+        return true;
+    }
+    // Alive means something arrived from the agent: a connection that fell silent at once and
+    // was only declared lost by the liveness watch later did not stay up.
+    const auto lastArrival = manager.LastArrival();
+    return lastArrival && *lastArrival - connectedAt >= policy.stableAfter;
+}
+
 void HubConnectionKeeper::State::OnLost(const Manager* manager) {
     LostCallback callback;
     {
@@ -59,6 +77,9 @@ void HubConnectionKeeper::State::OnLost(const Manager* manager) {
         }
         reconnecting = true;
         callback = onLost;
+        if (StayedUp(*manager)) {
+            nextAttempt = 0;
+        }
     }
     spdlog::warn("Connection to the {} hub lost; reconnecting", HubName());
     // The owner hears of the loss before the first attempt starts, so that nothing the new
@@ -135,13 +156,17 @@ void HubConnectionKeeper::Watch(std::shared_ptr<Manager> manager) {
     {
         std::lock_guard lock(state_->mutex);
         state_->current = manager;
-        state_->reconnecting = false;
-        state_->reconnectRequested = false;
+        state_->nextAttempt = 0;
+        state_->connectedAt = std::chrono::steady_clock::now();
+        // Without a manager there is nothing to lose: open the hub from the start.
+        state_->reconnecting = !manager;
+        state_->reconnectRequested = !manager;
         if (state_->unhandledMessage) {
             callback = *state_->unhandledMessage;
         }
     }
     if (!manager) {
+        state_->wake.notify_all();
         return;
     }
     if (callback) {
@@ -168,7 +193,8 @@ void HubConnectionKeeper::Run() {
         if (state.stopping) {
             return;
         }
-        for (std::size_t attempt = 0;; ++attempt) {
+        for (;;) {
+            const std::size_t attempt = state.nextAttempt++;
             const auto delay = state.policy.DelayBefore(attempt);
             if (state.wake.wait_for(lock, delay, [&] { return state.stopping; })) {
                 return;
@@ -205,6 +231,7 @@ void HubConnectionKeeper::Run() {
             // The old manager stays with whoever still holds it (its requests fail at once) until
             // the owner has swapped it out.
             state.current = candidate;
+            state.connectedAt = std::chrono::steady_clock::now();
             state.reconnecting = false;
             state.reconnectRequested = false;
             const RestoredCallback restored = state.onRestored;

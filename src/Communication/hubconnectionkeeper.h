@@ -14,10 +14,13 @@ namespace tavero::orv::communication {
 
 // Keeps one hub connected for the window that owns it. The window opens the hub as before and
 // hands the connected manager over; when that manager's connection ends (the agent restarted
-// after an update, or the socket broke), the keeper opens a new manager in the background, after
-// the waits of its policy, until one connects or the keeper is destroyed. The new manager gets
-// the same pushed-message callback before it connects, so nothing the agent sends first (its
-// greeting) is lost.
+// after an update, the socket broke, the agent fell silent), the keeper opens a new manager in
+// the background, after the waits of its policy, until one connects or the keeper is destroyed.
+// The new manager gets the same pushed-message callback before it connects, so nothing the agent
+// sends first (its greeting) is lost.
+//
+// The agent may also be absent when the program starts (at login it often comes up late):
+// Watch(nullptr) opens the hub in the background from the start, first attempt at once.
 //
 // Threads: the lost callback runs on the reader thread of the manager that lost its connection,
 // the restored callback on the keeper's own worker thread. Both must only hand over to the owner's
@@ -43,11 +46,18 @@ public:
 
     // Takes the connected manager to watch. A connection that has already ended is treated as
     // lost at once.
+    //
+    // Without a manager (the hub could not be opened, or was never tried): the keeper opens the
+    // hub itself in the background, the first attempt at once and the next ones after the waits
+    // of the policy. The restored callback tells of the first success; the lost callback is not
+    // called for a connection that never existed. Until then Current() is empty and
+    // IsReconnecting() is true.
     void Watch(std::shared_ptr<Manager> manager);
 
-    // The newest manager: after the restored callback, the one to use from then on.
+    // The newest manager: after the restored callback, the one to use from then on. Empty while
+    // the hub has never been connected.
     std::shared_ptr<Manager> Current() const;
-    // True from a lost connection until a new manager is connected.
+    // True from a lost connection (or from Watch(nullptr)) until a new manager is connected.
     bool IsReconnecting() const;
 
 private:

@@ -8,9 +8,16 @@ namespace tavero::orv::communication {
 
 // The waits before the attempts to open a lost hub again: the first attempt after the first
 // wait, and so on; once the list is used up its last wait repeats for ever.
+//
+// The count of attempts runs on across connections that end soon after they opened, whichever
+// way they end (refused, closed at once, handshake refused, dropped, silent), so that an agent
+// which accepts and closes at once is not hammered. It starts again from the first wait only
+// after a connection has stayed up: it answered a request, or it was still alive `stableAfter`
+// after it opened.
 struct ReconnectPolicy {
     std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(0), std::chrono::seconds(2),
                                                   std::chrono::seconds(10), std::chrono::seconds(30)};
+    std::chrono::milliseconds stableAfter{std::chrono::seconds(10)};
 
     // The wait before attempt `attempt` (0 for the first).
     std::chrono::milliseconds DelayBefore(std::size_t attempt) const;

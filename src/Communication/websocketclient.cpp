@@ -101,6 +101,11 @@ std::string WebSocketClient::FormatInvocation(std::string_view arguments, std::s
     return record;
 }
 
+std::size_t WebSocketClient::InvocationSize(std::string_view arguments, std::string_view target) {
+    return kInvocationHead.size() + arguments.size() + kInvocationMiddle.size() + target.size() +
+           kInvocationTail.size();
+}
+
 error_code WebSocketClient::Connect(const std::string& host, std::uint16_t port) {
     spdlog::info("Resolving websocket client");
     tcp::resolver resolver(ioContext_);
@@ -166,8 +171,11 @@ IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::str
 
 IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::string_view target,
                                             QueuedHook onQueued, void* context) {
-    const std::size_t size = kInvocationHead.size() + arguments.size() + kInvocationMiddle.size() +
-                             target.size() + kInvocationTail.size();
+    const std::size_t size = InvocationSize(arguments, target);
+    if (size > kMaxRecordBytes) {
+        // A hub server closes the connection over a record this large.
+        return error_code(net::error::message_size);
+    }
     spdlog::debug("Sending websocket message target='{}' bytes={}", target, size);
 
     // The record is formatted straight into its frame and masked in place: one allocation, one
@@ -197,6 +205,11 @@ IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::str
 }
 
 IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive() {
+    return Receive(std::nullopt);
+}
+
+IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
+    std::optional<Clock::time_point> deadline) {
     if (stopped_.load()) {
         return error_code(net::error::operation_aborted);
     }
@@ -206,7 +219,9 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive() {
         reading_ = true;
     }
     error_code error;
+    stream_.next_layer().SetReadDeadline(deadline);
     stream_.read(readBuffer_, error);
+    stream_.next_layer().SetReadDeadline(std::nullopt);
     {
         std::lock_guard lock(readMutex_);
         reading_ = false;
@@ -309,6 +324,11 @@ bool WebSocketClient::ReadUntilClosed(Clock::time_point deadline) {
     }
     transport.SetReadDeadline(std::nullopt);
     return error == websocket::error::closed;
+}
+
+void WebSocketClient::Abort() {
+    open_.store(false);
+    stream_.next_layer().Shutdown();
 }
 
 void WebSocketClient::Stop() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +85,9 @@ public:
     // Reads one WebSocket message and returns the records completed by it. Throws the JSON library's
     // parse error for a record that is not valid JSON.
     IoResult<std::vector<json>> Receive();
+    // As above; when no complete message has arrived by `deadline` the read ends with timed_out
+    // and the connection can no longer be read (the stream has failed).
+    IoResult<std::vector<json>> Receive(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     boost::system::error_code KeepAlive();
 
@@ -94,8 +98,15 @@ public:
     // Ends a read or write in progress with operation_aborted; every later operation fails the same way.
     void Stop();
 
+    // Drops the connection without a closing handshake (the agent went silent: nobody would answer
+    // it). A read in progress ends; later writes fail.
+    void Abort();
+
     // The invocation record (separator included) exactly as it goes on the wire.
     static std::string FormatInvocation(std::string_view arguments, std::string_view target);
+    // Its size in bytes, separator included. Send refuses records over kMaxRecordBytes
+    // (message_size) and writes nothing.
+    static std::size_t InvocationSize(std::string_view arguments, std::string_view target);
 
 private:
     boost::system::error_code WriteControlFrame(std::uint8_t opcode, std::string_view payload, bool close);

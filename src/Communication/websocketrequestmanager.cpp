@@ -2,10 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <boost/asio/error.hpp>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -21,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-constexpr auto kCleanerPeriod = std::chrono::milliseconds(200);
 
 // How long a timed-out request keeps its place in the completion order, as a multiple of its own
 // time-out (see the completion path of the reader).
@@ -38,6 +40,10 @@ struct PendingRequest {
     // completion that belongs to it, until this point in time.
     bool timedOut = false;
     Clock::time_point graceEnd{};
+    // While this request waited, the timed-out request just before it took a completion as its
+    // late one (its sequence number). Should this request time out too, that completion was its
+    // own answer and the earlier one's was lost (see HandleCompletion).
+    std::uint64_t answerTakenBy = 0;
 };
 
 PendingRequest MakePending(std::shared_ptr<std::promise<json>> promise, int timeoutSeconds) {
@@ -48,26 +54,73 @@ PendingRequest MakePending(std::shared_ptr<std::promise<json>> promise, int time
     return pending;
 }
 
-std::future<json> FailedFuture(const char* text) {
+std::exception_ptr Failure(RequestFailure reason) {
+    return std::make_exception_ptr(RequestError(reason, WebSocketRequestManager::FailureText(reason)));
+}
+
+std::future<json> FailedFuture(RequestFailure reason) {
     std::promise<json> promise;
-    promise.set_exception(std::make_exception_ptr(std::runtime_error(text)));
+    promise.set_exception(Failure(reason));
     return promise.get_future();
 }
 
-void FailPromise(std::promise<json>& promise, const char* text) {
+void FailPromise(std::promise<json>& promise, RequestFailure reason) {
     try {
-        promise.set_exception(std::make_exception_ptr(std::runtime_error(text)));
+        promise.set_exception(Failure(reason));
     } catch (const std::future_error&) {
         // Already answered or failed: nothing left to tell the requester.
     }
 }
 
+std::mutex gDefaultOptionsMutex;
+WebSocketRequestManager::Options gDefaultOptions;
+
 }  // namespace
+
+const char* WebSocketRequestManager::FailureText(RequestFailure reason) {
+    switch (reason) {
+        case RequestFailure::NotRunning:
+            return kNotRunningError;
+        case RequestFailure::KeyInUse:
+            return kKeyInUseError;
+        case RequestFailure::SendFailed:
+            return kSendFailedError;
+        case RequestFailure::Timeout:
+            return kTimeoutError;
+        case RequestFailure::ShuttingDown:
+            return kShuttingDownError;
+        case RequestFailure::Stopped:
+            return kStoppedError;
+        case RequestFailure::ConnectionLost:
+            return kConnectionLostError;
+        case RequestFailure::TooLarge:
+            return kTooLargeError;
+    }
+    return kSendFailedError;
+}
+
+WebSocketRequestManager::Options WebSocketRequestManager::DefaultOptions() {
+    std::lock_guard lock(gDefaultOptionsMutex);
+    return gDefaultOptions;
+}
+
+void WebSocketRequestManager::SetDefaultOptions(const Options& options) {
+    std::lock_guard lock(gDefaultOptionsMutex);
+    gDefaultOptions = options;
+}
 
 // Shared by the manager and its threads: the reader holds it too, so that a manager released by
 // its own unhandled-message callback (on the reader thread) cannot pull the state from under it.
 struct WebSocketRequestManager::Impl {
+    explicit Impl(Options linkOptions) : options(linkOptions) {}
+
+    const Options options;
     WebSocketClient client;
+    // Records that came in the same message as the handshake answer; the reader handles them first.
+    std::vector<json> afterHandshake;
+    std::atomic<std::uint64_t> answeredRequests{0};
+    // Nanoseconds of the steady clock; 0 before anything arrived.
+    std::atomic<Clock::rep> lastArrival{0};
 
     std::mutex unhandledMessageMutex;
     std::shared_ptr<const UnhandledMessageCallback> unhandledMessage;
@@ -110,32 +163,45 @@ struct WebSocketRequestManager::Impl {
     // another thread during Start() either finds the threads to join or makes Start() give up.
     std::mutex lifecycleMutex;
 
+    // The cleaner sleeps until the earliest deadline in the tables (for good when there is none);
+    // a request with an earlier deadline wakes it. Guarded by cleanerMutex.
     std::mutex cleanerMutex;
     std::condition_variable cleanerWake;
+    Clock::time_point cleanerWakeAt = Clock::time_point::max();
+    bool cleanerPoked = false;
 
+    bool AwaitHandshakeAnswer(const std::string& where);
     void ReaderLoop();
     void CleanerLoop();
+    // Sweeps the tables once; returns the earliest deadline left in them.
+    Clock::time_point FailOverdue(Clock::time_point now);
+    // Called by a new request with its deadline, under its table's lock.
+    void ScheduleCleaner(Clock::time_point deadline);
+    void NoteArrival();
     void Handle(json& value);
     void HandleCompletion(json& value);
     void HandleKeyed(int key, json& value);
     void Deliver(const json& value);
     void Invoke(const UnhandledMessageCallback& callback, const json& value);
-    void FailAll(const char* text);
+    void FailAll(RequestFailure reason);
     void ReportConnectionLost();
 };
 
 bool WebSocketRequestManager::IsConnectionLost(const std::exception& error) {
-    return std::strcmp(error.what(), kConnectionLostError) == 0;
+    const auto* failure = dynamic_cast<const RequestError*>(&error);
+    return failure != nullptr && failure->reason() == RequestFailure::ConnectionLost;
 }
 
-WebSocketRequestManager::WebSocketRequestManager() : impl_(std::make_shared<Impl>()) {}
+WebSocketRequestManager::WebSocketRequestManager() : WebSocketRequestManager(DefaultOptions()) {}
+
+WebSocketRequestManager::WebSocketRequestManager(Options options) : impl_(std::make_shared<Impl>(options)) {}
 
 WebSocketRequestManager::~WebSocketRequestManager() {
     Stop();
     {
         std::lock_guard lock(impl_->keyedRequestsMutex);
         for (auto& [key, pending] : impl_->keyedRequests) {
-            FailPromise(*pending.promise, kShuttingDownError);
+            FailPromise(*pending.promise, RequestFailure::ShuttingDown);
         }
         impl_->keyedRequests.clear();
     }
@@ -189,6 +255,13 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
         impl.running.store(false);
         return false;
     }
+    // Written is not answered: an agent that is shutting down accepts the upgrade and closes, or
+    // refuses the protocol. Only its answer {} makes the connection usable.
+    if (!impl.AwaitHandshakeAnswer(hostText + target)) {
+        impl.client.Close();
+        impl.running.store(false);
+        return false;
+    }
 
     std::lock_guard lifecycle(impl.lifecycleMutex);
     if (!impl.running.load()) {
@@ -202,6 +275,43 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
     return true;
 }
 
+bool WebSocketRequestManager::Impl::AwaitHandshakeAnswer(const std::string& where) {
+    const auto deadline = Clock::now() + options.handshakeTimeout;
+    try {
+        for (;;) {
+            auto received = client.Receive(deadline);
+            if (!received) {
+                spdlog::error("WebSocketRequestManager: No handshake answer from {} - {}", where,
+                              received.error().message());
+                return false;
+            }
+            auto& records = received.value();
+            if (records.empty()) {
+                continue;  // the answer is split over messages
+            }
+            const json& answer = records.front();
+            if (answer.is_object() && answer.contains("error")) {
+                const json& text = answer["error"];
+                spdlog::error("WebSocketRequestManager: The agent refused the handshake on {} - {}", where,
+                              text.is_string() ? text.get<std::string>() : text.dump());
+                return false;
+            }
+            if (!answer.is_object() || !answer.empty()) {
+                spdlog::error("WebSocketRequestManager: Unexpected handshake answer from {}", where);
+                return false;
+            }
+            NoteArrival();
+            // The agent greets right behind its answer, often in the same message.
+            afterHandshake.assign(std::make_move_iterator(records.begin() + 1),
+                                  std::make_move_iterator(records.end()));
+            return true;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("WebSocketRequestManager: Unreadable handshake answer from {} - {}", where, e.what());
+        return false;
+    }
+}
+
 void WebSocketRequestManager::Stop() {
     auto& impl = *impl_;
     impl.stopRequested.store(true);
@@ -210,7 +320,7 @@ void WebSocketRequestManager::Stop() {
         return;
     }
     // Nobody answers a stopped manager: release its requesters now rather than at destruction.
-    impl.FailAll(kStoppedError);
+    impl.FailAll(RequestFailure::Stopped);
     { std::lock_guard lock(impl.cleanerMutex); }
     impl.cleanerWake.notify_all();
 
@@ -229,11 +339,27 @@ void WebSocketRequestManager::Stop() {
             thread->join();
         }
     }
-    impl.FailAll(kStoppedError);
+    impl.FailAll(RequestFailure::Stopped);
 }
 
 bool WebSocketRequestManager::IsConnected() const {
     return impl_->running.load() && impl_->connected.load();
+}
+
+std::uint64_t WebSocketRequestManager::AnsweredRequests() const {
+    return impl_->answeredRequests.load();
+}
+
+std::optional<WebSocketRequestManager::Clock::time_point> WebSocketRequestManager::LastArrival() const {
+    const auto ticks = impl_->lastArrival.load();
+    if (ticks == 0) {
+        return std::nullopt;
+    }
+    return Clock::time_point(Clock::duration(ticks));
+}
+
+void WebSocketRequestManager::Impl::NoteArrival() {
+    lastArrival.store(Clock::now().time_since_epoch().count());
 }
 
 void WebSocketRequestManager::SetUnhandledMessage(UnhandledMessageCallback callback) {
@@ -276,12 +402,18 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
                                                                  int timeoutSeconds) {
     auto& impl = *impl_;
     if (!impl.running.load()) {
-        return FailedFuture(kNotRunningError);
+        return FailedFuture(RequestFailure::NotRunning);
     }
     if (impl.connectionLost.load()) {
-        return FailedFuture(kConnectionLostError);
+        return FailedFuture(RequestFailure::ConnectionLost);
     }
     const std::string payload = request.dump();
+    if (const auto size = WebSocketClient::InvocationSize(payload, target);
+        size > WebSocketClient::kMaxRecordBytes) {
+        spdlog::warn("Request to {} not sent: its record of {} bytes is over the agent's limit of {} bytes",
+                     target, size, WebSocketClient::kMaxRecordBytes);
+        return FailedFuture(RequestFailure::TooLarge);
+    }
 
     // Completions are matched by order, so the sequence number is taken at the moment the record
     // takes its place in the client's write order: with several sending threads, numbering first
@@ -291,7 +423,7 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
         std::shared_ptr<std::promise<json>> promise;
         int timeoutSeconds;
         std::uint64_t sequence = 0;
-        const char* refusal = nullptr;
+        std::optional<RequestFailure> refusal{};
     } registration{impl, std::make_shared<std::promise<json>>(), timeoutSeconds};
     auto future = registration.promise->get_future();
 
@@ -303,33 +435,36 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
             // Checked under the lock: Stop() clears running and then fails the table under this
             // lock, so nothing registered here can be left behind by it.
             if (!r.impl.running.load()) {
-                r.refusal = kNotRunningError;
+                r.refusal = RequestFailure::NotRunning;
                 return false;
             }
             // Likewise the reader fails the tables under this lock after setting the flag.
             if (r.impl.connectionLost.load()) {
-                r.refusal = kConnectionLostError;
+                r.refusal = RequestFailure::ConnectionLost;
                 return false;
             }
             r.sequence = r.impl.nextSequenceNumber++;
-            r.impl.resultRequests.emplace(r.sequence, MakePending(r.promise, r.timeoutSeconds));
+            const auto pending =
+                r.impl.resultRequests.emplace(r.sequence, MakePending(r.promise, r.timeoutSeconds));
+            r.impl.ScheduleCleaner(pending.first->second.deadline);
             return true;
         },
         &registration);
 
     if (registration.sequence == 0) {
         // Never registered: refused by a stop, or the write failed before the record's turn.
-        if (registration.refusal != nullptr) {
-            return FailedFuture(registration.refusal);
+        if (registration.refusal) {
+            return FailedFuture(*registration.refusal);
         }
-        return FailedFuture(impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
+        return FailedFuture(impl.connectionLost.load() ? RequestFailure::ConnectionLost
+                                                       : RequestFailure::SendFailed);
     }
     if (!sent) {
         std::lock_guard lock(impl.resultRequestsMutex);
         const auto found = impl.resultRequests.find(registration.sequence);
         if (found != impl.resultRequests.end() && !found->second.timedOut) {
-            FailPromise(*found->second.promise,
-                        impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
+            FailPromise(*found->second.promise, impl.connectionLost.load() ? RequestFailure::ConnectionLost
+                                                                           : RequestFailure::SendFailed);
             impl.resultRequests.erase(found);
         }
     }
@@ -340,57 +475,57 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
                                                        int timeoutSeconds) {
     auto& impl = *impl_;
     if (!impl.running.load()) {
-        return FailedFuture(kNotRunningError);
+        return FailedFuture(RequestFailure::NotRunning);
     }
+    // Serialised first: a request that cannot be written takes no key.
+    const std::string payload = request.dump();
+    const auto size = WebSocketClient::InvocationSize(payload, target);
     auto promise = std::make_shared<std::promise<json>>();
     auto future = promise->get_future();
     {
         std::lock_guard lock(impl.keyedRequestsMutex);
         if (!impl.running.load()) {
-            return FailedFuture(kNotRunningError);
+            return FailedFuture(RequestFailure::NotRunning);
         }
         if (impl.connectionLost.load()) {
-            return FailedFuture(kConnectionLostError);
+            return FailedFuture(RequestFailure::ConnectionLost);
         }
         if (impl.keyedRequests.count(key) != 0) {
-            return FailedFuture(kKeyInUseError);
+            return FailedFuture(RequestFailure::KeyInUse);
         }
-        impl.keyedRequests.emplace(key, MakePending(promise, timeoutSeconds));
-    }
-    std::string payload;
-    try {
-        payload = request.dump();
-    } catch (...) {
-        std::lock_guard lock(impl.keyedRequestsMutex);
-        const auto found = impl.keyedRequests.find(key);
-        if (found != impl.keyedRequests.end() && found->second.promise == promise) {
-            impl.keyedRequests.erase(found);
+        if (size > WebSocketClient::kMaxRecordBytes) {
+            spdlog::warn(
+                "Request to {} not sent: its record of {} bytes is over the agent's limit of {} bytes",
+                target, size, WebSocketClient::kMaxRecordBytes);
+            return FailedFuture(RequestFailure::TooLarge);
         }
-        throw;
+        const auto pending = impl.keyedRequests.emplace(key, MakePending(promise, timeoutSeconds));
+        impl.ScheduleCleaner(pending.first->second.deadline);
     }
     if (!impl.client.Send(payload, target)) {
         std::lock_guard lock(impl.keyedRequestsMutex);
         const auto found = impl.keyedRequests.find(key);
         if (found != impl.keyedRequests.end() && found->second.promise == promise) {
-            FailPromise(*promise, impl.connectionLost.load() ? kConnectionLostError : kSendFailedError);
+            FailPromise(*promise, impl.connectionLost.load() ? RequestFailure::ConnectionLost
+                                                             : RequestFailure::SendFailed);
             impl.keyedRequests.erase(found);
         }
     }
     return future;
 }
 
-void WebSocketRequestManager::Impl::FailAll(const char* text) {
+void WebSocketRequestManager::Impl::FailAll(RequestFailure reason) {
     {
         std::lock_guard lock(keyedRequestsMutex);
         for (auto& [key, pending] : keyedRequests) {
-            FailPromise(*pending.promise, text);
+            FailPromise(*pending.promise, reason);
         }
         keyedRequests.clear();
     }
     std::lock_guard lock(resultRequestsMutex);
     for (auto& [sequence, pending] : resultRequests) {
         if (!pending.timedOut) {
-            FailPromise(*pending.promise, text);
+            FailPromise(*pending.promise, reason);
         }
     }
     resultRequests.clear();
@@ -398,14 +533,32 @@ void WebSocketRequestManager::Impl::FailAll(const char* text) {
 
 void WebSocketRequestManager::Impl::ReaderLoop() {
     try {
+        for (json& value : std::exchange(afterHandshake, {})) {
+            Handle(value);
+        }
+        // The liveness watch is the read's own deadline, moved on by every message: a silent
+        // agent costs no thread and no periodic wake-up. Control frames (pongs, pings) do not
+        // count, as for a hub server.
+        const bool watched = options.serverTimeout.count() > 0;
+        auto deadline = Clock::now() + options.serverTimeout;
         while (running.load()) {
-            auto received = client.Receive();
+            auto received = client.Receive(watched ? std::optional(deadline) : std::nullopt);
             if (!received) {
-                if (running.load()) {
+                if (!running.load()) {
+                    break;
+                }
+                if (received.error() == boost::asio::error::timed_out) {
+                    spdlog::warn("Reader: nothing from the agent for {} ms; the connection counts as lost",
+                                 options.serverTimeout.count());
+                    // Nobody would answer a closing handshake.
+                    client.Abort();
+                } else {
                     spdlog::error("Reader: Receive failed: {}", received.error().message());
                 }
                 break;
             }
+            NoteArrival();
+            deadline = Clock::now() + options.serverTimeout;
             for (json& value : received.value()) {
                 Handle(value);
             }
@@ -422,7 +575,7 @@ void WebSocketRequestManager::Impl::ReaderLoop() {
         connectionLost.store(true);
     }
     // No answer can come any more: waiting requests fail now rather than at their time-out.
-    FailAll(kConnectionLostError);
+    FailAll(RequestFailure::ConnectionLost);
     ReportConnectionLost();
 }
 
@@ -486,6 +639,11 @@ void WebSocketRequestManager::Impl::Handle(json& value) {
 // is then discarded instead of answering the next request. The place is kept for
 // kLateCompletionGraceFactor times the request's time-out; after that the completion is taken to
 // be lost and the entry is dropped by the cleaner.
+//
+// A completion the agent never sent is told apart from a late one only afterwards: the timed-out
+// entry takes the next request's answer, and that request times out in turn. It then keeps no
+// place (its answer has come), so one lost completion costs its own request and the next one,
+// never a chain.
 void WebSocketRequestManager::Impl::HandleCompletion(json& value) {
     std::unique_lock lock(resultRequestsMutex);
     const auto oldest = resultRequests.begin();
@@ -496,13 +654,17 @@ void WebSocketRequestManager::Impl::HandleCompletion(json& value) {
     }
     if (oldest->second.timedOut) {
         const auto sequence = oldest->first;
-        resultRequests.erase(oldest);
+        const auto next = resultRequests.erase(oldest);
+        if (next != resultRequests.end() && !next->second.timedOut) {
+            next->second.answerTakenBy = sequence;
+        }
         lock.unlock();
         spdlog::warn("Discarding late completion of timed-out request {}", sequence);
         return;
     }
     try {
         oldest->second.promise->set_value(std::move(value));
+        answeredRequests.fetch_add(1);
         spdlog::debug("Completion message received and correlated");
     } catch (const std::future_error& e) {
         spdlog::error("Promise already satisfied: {}", e.what());
@@ -520,6 +682,7 @@ void WebSocketRequestManager::Impl::HandleKeyed(int key, json& value) {
     }
     try {
         found->second.promise->set_value(std::move(value));
+        answeredRequests.fetch_add(1);
     } catch (const std::future_error& e) {
         spdlog::error("Promise already satisfied for id {}: {}", key, e.what());
     }
@@ -556,55 +719,99 @@ void WebSocketRequestManager::Impl::Invoke(const UnhandledMessageCallback& callb
     }
 }
 
+void WebSocketRequestManager::Impl::ScheduleCleaner(Clock::time_point deadline) {
+    {
+        std::lock_guard lock(cleanerMutex);
+        if (deadline >= cleanerWakeAt) {
+            return;  // the cleaner wakes in time anyway
+        }
+        cleanerWakeAt = deadline;
+        cleanerPoked = true;
+    }
+    cleanerWake.notify_all();
+}
+
+// Sleeps until the earliest deadline rather than polling, so an idle manager costs no wake-up;
+// a time-out fires as soon as the clock passes its deadline.
 void WebSocketRequestManager::Impl::CleanerLoop() {
+    std::unique_lock lock(cleanerMutex);
     while (running.load()) {
-        {
-            std::unique_lock lock(cleanerMutex);
-            if (cleanerWake.wait_for(lock, kCleanerPeriod, [this] { return !running.load(); })) {
-                return;
-            }
+        // Any request registered from here on wakes the cleaner, which sweeps again.
+        cleanerWakeAt = Clock::time_point::max();
+        cleanerPoked = false;
+        lock.unlock();
+        const auto next = FailOverdue(Clock::now());
+        lock.lock();
+        if (cleanerPoked) {
+            continue;
         }
-        const auto now = Clock::now();
-        std::lock_guard keyedLock(keyedRequestsMutex);
-        for (auto it = keyedRequests.begin(); it != keyedRequests.end();) {
-            if (it->second.deadline > now) {
-                ++it;
-                continue;
-            }
-            try {
-                it->second.promise->set_exception(std::make_exception_ptr(std::runtime_error(kTimeoutError)));
-            } catch (const std::future_error& e) {
-                spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
-            }
-            it = keyedRequests.erase(it);
-        }
-        std::lock_guard resultLock(resultRequestsMutex);
-        for (auto it = resultRequests.begin(); it != resultRequests.end();) {
-            PendingRequest& pending = it->second;
-            if (pending.timedOut) {
-                if (pending.graceEnd <= now) {
-                    spdlog::debug("Dropping the place of timed-out request {}: no late completion came",
-                                  it->first);
-                    it = resultRequests.erase(it);
-                } else {
-                    ++it;
-                }
-                continue;
-            }
-            if (pending.deadline > now) {
-                ++it;
-                continue;
-            }
-            try {
-                pending.promise->set_exception(std::make_exception_ptr(std::runtime_error(kTimeoutError)));
-            } catch (const std::future_error& e) {
-                spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
-            }
-            pending.timedOut = true;
-            pending.graceEnd = now + kLateCompletionGraceFactor * (pending.deadline - pending.sentAt);
-            ++it;
+        cleanerWakeAt = next;
+        const auto woken = [this] { return !running.load() || cleanerPoked; };
+        if (next == Clock::time_point::max()) {
+            cleanerWake.wait(lock, woken);
+        } else {
+            cleanerWake.wait_until(lock, next, woken);
         }
     }
+}
+
+Clock::time_point WebSocketRequestManager::Impl::FailOverdue(Clock::time_point now) {
+    auto next = Clock::time_point::max();
+    std::lock_guard keyedLock(keyedRequestsMutex);
+    for (auto it = keyedRequests.begin(); it != keyedRequests.end();) {
+        if (it->second.deadline > now) {
+            next = std::min(next, it->second.deadline);
+            ++it;
+            continue;
+        }
+        try {
+            it->second.promise->set_exception(Failure(RequestFailure::Timeout));
+        } catch (const std::future_error& e) {
+            spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
+        }
+        it = keyedRequests.erase(it);
+    }
+    std::lock_guard resultLock(resultRequestsMutex);
+    for (auto it = resultRequests.begin(); it != resultRequests.end();) {
+        PendingRequest& pending = it->second;
+        if (pending.timedOut) {
+            if (pending.graceEnd <= now) {
+                spdlog::debug("Dropping the place of timed-out request {}: no late completion came",
+                              it->first);
+                it = resultRequests.erase(it);
+            } else {
+                next = std::min(next, pending.graceEnd);
+                ++it;
+            }
+            continue;
+        }
+        if (pending.deadline > now) {
+            next = std::min(next, pending.deadline);
+            ++it;
+            continue;
+        }
+        try {
+            pending.promise->set_exception(Failure(RequestFailure::Timeout));
+        } catch (const std::future_error& e) {
+            spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
+        }
+        if (pending.answerTakenBy != 0) {
+            // Its answer came and was taken as the late completion of the request before it:
+            // that one's completion was lost. Keeping a place for this one would take the next
+            // request's answer in turn.
+            spdlog::warn(
+                "The completion of request {} never came: the completion taken as its late one answered "
+                "request {}, which failed",
+                pending.answerTakenBy, it->first);
+            it = resultRequests.erase(it);
+            continue;
+        }
+        pending.timedOut = true;
+        pending.graceEnd = now + kLateCompletionGraceFactor * (pending.deadline - pending.sentAt);
+        next = std::min(next, pending.graceEnd);
+        ++it;
+    }
+    return next;
 }
 
 }  // namespace tavero::orv::communication

@@ -10,23 +10,39 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "Communication/hubtype.h"
+#include "Communication/requesterror.h"
 
 namespace tavero::orv::communication {
 
 // The request/answer channel to one agent hub. Always held by std::shared_ptr (the store and the
-// windows share it). Answers arrive through futures; failures arrive as std::runtime_error from
-// the future with fixed texts (see the k...Error constants).
+// windows share it). Answers arrive through futures; failures arrive from the future as
+// RequestError (a std::runtime_error) with its reason and a fixed text (the k...Error constants).
 class WebSocketRequestManager {
 public:
     using json = nlohmann::json;
     using UnhandledMessageCallback = std::function<void(const json&)>;
     using ConnectionLostCallback = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+
+    // Waits of the link. Settings rather than literals so that tests run the same paths quickly.
+    struct Options {
+        // How long Start() waits for the agent's answer to the protocol handshake.
+        std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(30)};
+        // A connection from which nothing has arrived for this long is lost: twice the agent's
+        // 15 s keep-alive, so one lost ping is tolerated. Zero turns the watch off.
+        std::chrono::milliseconds serverTimeout{std::chrono::seconds(30)};
+    };
+    // The options of managers made with the default constructor (the values above unless a
+    // test changed them).
+    static Options DefaultOptions();
+    static void SetDefaultOptions(const Options& options);
 
     static constexpr const char* kNotRunningError = "Manager not running";
     static constexpr const char* kKeyInUseError = "invocationId already in use";
@@ -39,19 +55,28 @@ public:
     // record could not be read): nothing can be answered any more, so waiting requests and every
     // later one fail at once with this text instead of at their time-out.
     static constexpr const char* kConnectionLostError = "Connection lost";
+    // The record would be over WebSocketClient::kMaxRecordBytes, over which a hub server closes
+    // the connection: nothing is sent and the connection stays up.
+    static constexpr const char* kTooLargeError = "Request too large to send";
+
+    // The fixed text of a failure reason.
+    static const char* FailureText(RequestFailure reason);
 
     // True for the failure a request gets when its hub's connection was lost.
     static bool IsConnectionLost(const std::exception& error);
 
     WebSocketRequestManager();
+    explicit WebSocketRequestManager(Options options);
     ~WebSocketRequestManager();
 
     WebSocketRequestManager(const WebSocketRequestManager&) = delete;
     WebSocketRequestManager& operator=(const WebSocketRequestManager&) = delete;
 
     // Connects with retries every 500 ms until `deadlineSeconds` have passed, performs the
-    // WebSocket and SignalR handshakes on the hub's path and starts the reader and cleaner
-    // threads. False when already running, unreachable in time, or the handshake failed.
+    // WebSocket and SignalR handshakes on the hub's path, waits (at most the handshake time-out)
+    // for the agent's answer {} and starts the reader and cleaner threads. False when already
+    // running, unreachable in time, or the handshake failed, was refused ({"error": ...}, whose
+    // text is logged) or was not answered.
     bool Start(const std::string& host, std::uint16_t port, HubType hub, int deadlineSeconds);
 
     // Closes the connection and joins the threads. Returns within about 2 s whatever the agent
@@ -62,11 +87,17 @@ public:
 
     bool IsConnected() const;
 
+    // How the connection fared, for deciding whether it stayed up: requests answered so far, and
+    // when the latest message arrived from the agent (the handshake answer counts; empty before).
+    std::uint64_t AnsweredRequests() const;
+    std::optional<Clock::time_point> LastArrival() const;
+
     // The callback receives, on the reader thread, every message that answers no request.
     void SetUnhandledMessage(UnhandledMessageCallback callback);
 
     // Called once, on the reader thread, when the reader ends while the manager runs (not after
-    // Stop()). When the connection has already ended, it is called at once on the caller's thread.
+    // Stop()): the connection broke, or nothing arrived for the server time-out. When the
+    // connection has already ended, it is called at once on the caller's thread.
     void SetConnectionLost(ConnectionLostCallback callback);
 
     // Sends `request` as the single argument of an invocation of `target`; the future yields the

@@ -1,44 +1,50 @@
 #include "Views/agentconnectionwatch.h"
 
-#include <QPointer>
-#include <cstdint>
-#include <utility>
+#include <QEventLoop>
+#include <QTimer>
 
-#include "Communication/reconnectpolicy.h"
-#include "applicationconstants.h"
-#include "threadhandoff.h"
+#include "Communication/requesterror.h"
 
 namespace communication = tavero::orv::communication;
 
-QString AgentFailureKey(const std::exception& error, const QString& otherwise) {
-    return communication::WebSocketRequestManager::IsConnectionLost(error)
-               ? QString::fromLatin1(kAgentConnectionLostKey)
-               : otherwise;
-}
-
 namespace {
 
-// Hands `call` to the owner's thread. The owner outlives every caller (the keeper is destroyed
-// first), and a call still queued when the owner goes is dropped with it.
-std::function<void()> QueuedOn(QObject* owner, std::function<void()> call) {
-    if (!call) {
-        return nullptr;
-    }
-    return [owner, call = std::move(call)] { tavero::orv::PostToThreadOf(owner, call); };
+// How often the wait looks at the answer: short against a person's reaction, long against the
+// cost of a look.
+constexpr std::chrono::milliseconds kAnswerPollInterval(10);
+
+bool IsReady(const std::future<nlohmann::json>& answer) {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 }  // namespace
 
-std::unique_ptr<communication::HubConnectionKeeper> WatchAgentConnection(
-    QObject* owner, communication::HubType hub, int port,
-    std::shared_ptr<communication::WebSocketRequestManager> manager,
-    communication::WebSocketRequestManager::UnhandledMessageCallback onMessage, std::function<void()> onLost,
-    std::function<void()> onRestored) {
-    auto keeper = std::make_unique<communication::HubConnectionKeeper>(
-        hub, tavero::orv::kAgentHost, static_cast<std::uint16_t>(port),
-        communication::CurrentReconnectPolicy());
-    keeper->SetUnhandledMessage(std::move(onMessage));
-    keeper->SetCallbacks(QueuedOn(owner, std::move(onLost)), QueuedOn(owner, std::move(onRestored)));
-    keeper->Watch(std::move(manager));
-    return keeper;
+QString AgentFailureKey(const std::exception& error, const QString& otherwise) {
+    const auto* failure = dynamic_cast<const communication::RequestError*>(&error);
+    return failure != nullptr && failure->reason() == communication::RequestFailure::ConnectionLost
+               ? QString::fromLatin1(kAgentConnectionLostKey)
+               : otherwise;
+}
+
+AwaitOutcome AwaitAnswer(const std::future<nlohmann::json>& answer,
+                         std::chrono::steady_clock::time_point deadline) {
+    if (IsReady(answer)) {
+        return AwaitOutcome::Answered;
+    }
+    QEventLoop loop;
+    bool endedHere = false;
+    QTimer poll;
+    poll.setInterval(kAnswerPollInterval);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (IsReady(answer) || std::chrono::steady_clock::now() >= deadline) {
+            endedHere = true;
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (IsReady(answer)) {
+        return AwaitOutcome::Answered;
+    }
+    return endedHere ? AwaitOutcome::TimedOut : AwaitOutcome::Abandoned;
 }

@@ -2,15 +2,16 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
-#include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
+#include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/configurationcode.h"
 #include "Entities/result.h"
+#include "Services/agentsession.h"
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "ui_codesettingswidget.h"
@@ -20,8 +21,6 @@ using tavero::orv::entities::ConfigurationCode;
 using tavero::orv::entities::Result;
 
 namespace {
-
-constexpr int kSetConfigurationCodeCode = 1400;
 
 // A configuration code grants configuration of the whole workstation, so the log only tells
 // whether one was given and how long it was.
@@ -36,21 +35,12 @@ std::string MaskedCode(const std::string& code) {
 
 }  // namespace
 
-CodeSettingsWidget::CodeSettingsWidget(std::shared_ptr<communication::WebSocketRequestManager> manager,
-                                       QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::CodeSettingsWidget>()), manager_(std::move(manager)) {
+CodeSettingsWidget::CodeSettingsWidget(tavero::orv::services::AgentSession* session, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::CodeSettingsWidget>()), session_(session) {
     ui_->setupUi(this);
 }
 
-CodeSettingsWidget::~CodeSettingsWidget() {
-    if (manager_) {
-        manager_->Stop();
-    }
-}
-
-void CodeSettingsWidget::SetRequestManager(std::shared_ptr<communication::WebSocketRequestManager> manager) {
-    manager_ = std::move(manager);
-}
+CodeSettingsWidget::~CodeSettingsWidget() = default;
 
 void CodeSettingsWidget::on_SendPushButton_clicked() {
     SetConfigurationCode(ui_->ConfigurationCodeLineEdit->text());
@@ -61,18 +51,38 @@ void CodeSettingsWidget::on_ConfigurationCodeLineEdit_returnPressed() {
 }
 
 void CodeSettingsWidget::SetConfigurationCode(const QString& code) {
+    if (sending_) {
+        return;  // the window stays live while a code is on its way: one at a time
+    }
     const ConfigurationCode record(code.toStdString());
     spdlog::debug("Set configuration code {} sent", MaskedCode(record.getCode()));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
     Result result;
+    sending_ = true;
+    ui_->SendPushButton->setEnabled(false);
     try {
-        if (!manager_) {
+        if (session_ == nullptr) {
             throw std::runtime_error(communication::WebSocketRequestManager::kNotRunningError);
         }
-        auto future = manager_->SendRequestWithResult(
-            communication::MakeEnvelope(kSetConfigurationCodeCode, record.serialize().dump()),
-            communication::kProcessRequestTarget, communication::CurrentAgentTimeouts().requestSeconds);
-        result = Result::FromAnswer(future.get());
+        auto answer =
+            session_->SendRequest(communication::typecode::kConfigurationCode, record.serialize().dump());
+        const AwaitOutcome outcome = AwaitAnswer(answer, deadline);
+        sending_ = false;
+        ui_->SendPushButton->setEnabled(true);
+        if (outcome == AwaitOutcome::Abandoned) {
+            return;
+        }
+        if (outcome == AwaitOutcome::TimedOut) {
+            // The code stays in the field so that the user can send it again.
+            AppMessageDialog::ShowMessage(
+                QString::fromLatin1(communication::WebSocketRequestManager::kTimeoutError), this);
+            return;
+        }
+        result = Result::FromAnswer(answer.get());
     } catch (const std::exception& error) {
+        sending_ = false;
+        ui_->SendPushButton->setEnabled(true);
         // The code stays in the field so that the user can send it again.
         AppMessageDialog::ShowMessage(AgentFailureKey(error, QString::fromUtf8(error.what())), this);
         return;

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-namespace tavero::orv::communication {
-class WebSocketRequestManager;
+namespace tavero::orv::services {
+class AgentSession;
 }
 
 namespace Ui {
@@ -17,16 +17,13 @@ class CodeSettingsWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CodeSettingsWidget(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager,
-                                QWidget* parent = nullptr);
-    // Stops the manager it holds (the user hub's) before releasing it.
+    // The code goes to the agent through `session` (the main window's user hub).
+    explicit CodeSettingsWidget(tavero::orv::services::AgentSession* session, QWidget* parent = nullptr);
     ~CodeSettingsWidget() override;
 
-    // Sends the code (untrimmed, even when empty), waits for the agent and shows the outcome.
+    // Sends the code (untrimmed, even when empty), waits for the agent without freezing the window
+    // and shows the outcome.
     void SetConfigurationCode(const QString& code);
-
-    // The user hub was opened again: the code goes to `manager` from now on.
-    void SetRequestManager(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager);
 
 private Q_SLOTS:
     void on_SendPushButton_clicked();
@@ -34,5 +31,6 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Ui::CodeSettingsWidget> ui_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
+    tavero::orv::services::AgentSession* session_;
+    bool sending_ = false;
 };

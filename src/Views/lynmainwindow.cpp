@@ -9,32 +9,22 @@
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <cstdint>
-#include <exception>
-#include <string>
 
-#include "Communication/agentrequest.h"
-#include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
-#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
-#include "Communication/websocketrequestmanager.h"
+#include "Communication/typecodes.h"
+#include "Services/agentsession.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
-#include "Views/agentconnectionwatch.h"
-#include "Views/agentmessagedispatch.h"
-#include "Views/appmessagedialog.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
+#include "Views/windownotice.h"
 #include "ui_lynmainwindow.h"
 
-using tavero::orv::communication::ConnectionsStore;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::GenericResponse;
 using tavero::orv::communication::HubType;
-using tavero::orv::communication::kProcessRequestTarget;
-using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::services::AgentSession;
+namespace typecode = tavero::orv::communication::typecode;
 using tavero::orv::services::RfbDaemonService;
 using tavero::orv::services::StateStore;
 
@@ -57,29 +47,19 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
 
     CreateTrayIcon();
 
-    const auto timeouts = CurrentAgentTimeouts();
-    if (!ConnectionsStore::Instance().Start({HubType::User}, tavero::orv::kAgentHost,
-                                            static_cast<std::uint16_t>(port_),
-                                            timeouts.connectionWindowSeconds)) {
-        FailStart();
-        return;
-    }
+    // The hub connects in the background: nothing here waits for the agent. This variant answers
+    // only these messages; the settings values are logged as unhandled.
+    session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
+    session_->SetHandledTypeCodes({typecode::kState, typecode::kVersion, typecode::kSessionConfirmation,
+                                   typecode::kNotification, typecode::kUpdateConfirmation,
+                                   typecode::kStartRfbDaemon});
 
     auto* aboutPage = new MainWidget();
     aboutPage->SetAppName(QString::fromUtf8(kAppName));
     ui_->MainStackedWidget->insertWidget(kAboutPage, aboutPage);
-
-    manager_ = ConnectionsStore::Instance().GetHubConnection(HubType::User);
     connect(this, &LynMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
 
     SetupMessageDispatcher();
-    // The handler goes onto every manager of the hub, the reconnected ones included.
-    userHubKeeper_ = WatchAgentConnection(
-        this, HubType::User, port_, manager_,
-        [this](const nlohmann::json& message) { HandleUnhandledMessage(message); },
-        [this] { OnUserHubLost(); }, [this] { OnUserHubRestored(); });
-
-    RequestVersion();
 
     connect(this, &LynMainWindow::StateChanged, ui_->MainHeaderWidget, &HeaderWidget::OnStateChanged);
     connect(this, &LynMainWindow::ConfirmationRequested, this, &LynMainWindow::OnConfirmationRequested);
@@ -90,41 +70,32 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
 
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+    connect(session_, &AgentSession::Connected, this, &LynMainWindow::OnUserHubConnected);
+    connect(session_, &AgentSession::Lost, this, &LynMainWindow::OnUserHubLost);
+    // Every receiver is connected: the agent's greeting is delivered after the default above.
+    session_->Start();
 }
 
 LynMainWindow::~LynMainWindow() {
-    // First: ends a reconnect in progress and stops the hub's newest manager.
-    userHubKeeper_.reset();
-    if (manager_) {
-        // Joins the reader thread, so no handler runs on this window from here on.
-        manager_->Stop();
-        manager_->SetUnhandledMessage(nullptr);
-    }
+    // First: stops the hub (joining its threads), so that nothing reaches this window any more.
+    delete session_;
+    session_ = nullptr;
     ui_.reset();
     confirmUpdateWindow_.clear();
-    dispatcher_.clear();
-    manager_.reset();
 }
 
 void LynMainWindow::RequestVersion() {
     // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(agentmessage::kVersionCode),
-                                                      kProcessRequestTarget,
-                                                      CurrentAgentTimeouts().requestSeconds));
+    static_cast<void>(session_->SendRequest(typecode::kVersion));
+}
+
+void LynMainWindow::OnUserHubConnected() {
+    // The agent may have been updated: its version is told only on request.
+    RequestVersion();
 }
 
 void LynMainWindow::OnUserHubLost() {
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
-}
-
-void LynMainWindow::OnUserHubRestored() {
-    const auto fresh = userHubKeeper_->Current();
-    if (!fresh || fresh == manager_) {
-        return;
-    }
-    manager_ = fresh;
-    ConnectionsStore::Instance().Replace(HubType::User, fresh);
-    RequestVersion();
 }
 
 void LynMainWindow::CreateTrayIcon() {
@@ -135,24 +106,14 @@ void LynMainWindow::CreateTrayIcon() {
     trayIcon_->setVisible(true);
 }
 
-void LynMainWindow::FailStart() {
-    startFailed_ = true;
-    spdlog::error("Fatal error starting agent communication");
-    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
-    if (parentWidget() != nullptr) {
-        parentWidget()->close();
-    } else {
-        close();
-    }
-}
-
-// This variant reacts to the messages both windows share; every other one is logged as unhandled.
 void LynMainWindow::SetupMessageDispatcher() {
-    agentmessage::AddCommonHandlers(dispatcher_, this);
-}
-
-void LynMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
-    agentmessage::Dispatch(dispatcher_, message);
+    connect(session_, &AgentSession::StateChanged, this, &LynMainWindow::StateChanged);
+    connect(session_, &AgentSession::VersionChanged, this, &LynMainWindow::VersionChanged);
+    connect(session_, &AgentSession::ConfirmationRequested, this, &LynMainWindow::ConfirmationRequested);
+    connect(session_, &AgentSession::NotificationReceived, this, &LynMainWindow::ShowMessageRequested);
+    connect(session_, &AgentSession::UpdateConfirmationRequested, this,
+            &LynMainWindow::UpdateConfirmationRequested);
+    connect(session_, &AgentSession::StartRfbDaemonRequested, this, &LynMainWindow::StartRfbDaemonRequested);
 }
 
 void LynMainWindow::OnConfirmationRequested(const QString& message) {
@@ -187,9 +148,15 @@ void LynMainWindow::OnUpdateConfirmationRequested() {
 
 void LynMainWindow::OnShowMessageRequested(const QString& message) {
     const QByteArray key = message.toUtf8();
-    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(),
-                           QCoreApplication::translate("QObject", key.constData()),
-                           QSystemTrayIcon::Information, kTrayMessageMilliseconds);
+    const QString text = QCoreApplication::translate("QObject", key.constData());
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->property(tavero::orv::kRunningWithoutTrayProperty).toBool()) {
+        // No tray, no balloon: the window shows it, without blocking what the user is doing.
+        WindowNotice::ShowIn(ui_->centralwidget, text, kTrayMessageMilliseconds);
+        return;
+    }
+    trayIcon_->showMessage(QGuiApplication::applicationDisplayName(), text, QSystemTrayIcon::Information,
+                           kTrayMessageMilliseconds);
 }
 
 void LynMainWindow::OnStartRfbDaemonRequested() {

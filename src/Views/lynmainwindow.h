@@ -3,19 +3,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <unordered_map>
 
-#include "Communication/genericresponse.h"
 #include "Entities/stateinfo.h"
 #include "applicationconstants.h"
 
-namespace tavero::orv::communication {
-class HubConnectionKeeper;
-class WebSocketRequestManager;
-}  // namespace tavero::orv::communication
+namespace tavero::orv::services {
+class AgentSession;
+}
 
 namespace Ui {
 class LynMainWindow;
@@ -37,9 +32,9 @@ public:
     explicit LynMainWindow(int port = tavero::orv::kDefaultAgentPort, QWidget* parent = nullptr);
     ~LynMainWindow() override;
 
-    // True when the agent could not be reached at construction: the window was closed and holds
-    // no pages or connection.
-    bool HasStartFailed() const { return startFailed_; }
+    // False: the start no longer fails when the agent cannot be reached (the hub keeps trying in
+    // the background). Kept for the callers that still ask.
+    bool HasStartFailed() const { return false; }
 
 Q_SIGNALS:
     void StateChanged(tavero::orv::entities::StateInfo stateInfo);
@@ -59,26 +54,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    using MessageHandler = std::function<void(const tavero::orv::communication::GenericResponse&)>;
-
     void CreateTrayIcon();
-    void FailStart();
+    // Passes the session's typed signals on as this window's own.
     void SetupMessageDispatcher();
-    // Runs on the agent connection's reader thread: only reads the dispatcher and emits signals.
-    void HandleUnhandledMessage(const nlohmann::json& message);
-    // On the UI thread, queued by the keeper of the user hub.
+    void OnUserHubConnected();
     void OnUserHubLost();
-    void OnUserHubRestored();
     void RequestVersion();
 
     std::unique_ptr<Ui::LynMainWindow> ui_;
     int port_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    std::unordered_map<int, MessageHandler> dispatcher_;
+    tavero::orv::services::AgentSession* session_ = nullptr;
     ConfirmUserWindow* confirmUserWindow_ = nullptr;
     QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
-    bool startFailed_ = false;
-    // Opens the user hub again when its connection is lost (the agent restarts after updates).
-    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> userHubKeeper_;
 };

@@ -14,23 +14,23 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
-#include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
-#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
+#include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/result.h"
+#include "Services/agentsession.h"
 #include "Services/macoswindowservice.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/agentconnectionwatch.h"
-#include "Views/agentmessagedispatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/codesettingswidget.h"
 #include "Views/confirmupdatewindow.h"
@@ -39,31 +39,19 @@
 #include "Views/mainwidget.h"
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
+#include "Views/windownotice.h"
 #include "applicationconstants.h"
 #include "ui_orvmainwindow.h"
 
-using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::GenericResponse;
 using tavero::orv::communication::HubType;
-using tavero::orv::communication::kProcessRequestTarget;
-using tavero::orv::communication::MakeEnvelope;
 using tavero::orv::entities::Result;
+using tavero::orv::services::AgentSession;
 using tavero::orv::services::MacOsWindowService;
 using tavero::orv::services::RfbDaemonService;
 using tavero::orv::services::StateStore;
 
 namespace {
-
-// Type codes of the "user" hub.
-constexpr int kOneTimePasswordCode = 1200;
-constexpr int kOneTimePasswordEnabledCode = 1202;
-constexpr int kHostUrlCode = 1205;
-constexpr int kMainPasswordConfiguredCode = 1206;
-constexpr int kRequiresConfirmationCode = 1207;
-constexpr int kOneTimePasswordConfiguredCode = 1209;
-constexpr int kGroupCodeCode = 1300;
-constexpr int kFullQuitCode = 1500;
 
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Orvian Workstation";
@@ -72,11 +60,6 @@ constexpr int kTrayMessageMilliseconds = 10000;
 constexpr int kAboutPage = 0;
 constexpr int kSettingsPage = 1;
 constexpr int kCodeSettingsPage = 2;
-
-// Boolean values travel as text; only "true" in any letter case counts as true.
-bool Flag(const GenericResponse& response) {
-    return agentmessage::Text(response).toLower() == QStringLiteral("true");
-}
 
 const char* PageName(int index) {
     switch (index) {
@@ -114,15 +97,10 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
 
     spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, true);
 
-    const auto timeouts = CurrentAgentTimeouts();
-    if (!ConnectionsStore::Instance().Start({HubType::User}, tavero::orv::kAgentHost,
-                                            static_cast<std::uint16_t>(port_),
-                                            timeouts.connectionWindowSeconds)) {
-        FailStart();
-        return;
-    }
+    // The hub connects in the background: nothing here waits for the agent.
+    session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
 
-    // Its hub opens here, before the tray icon; its hidden form waits until it is needed.
+    // Its hub connects in the background too; its hidden form waits until it is needed.
     chatMainWindow_ = new ChatMainWindow(port_, nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
 
     CreateActions();
@@ -138,21 +116,12 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
     aboutPage->SetAppName(QString::fromUtf8(kAppName));
     ui_->MainStackedWidget->insertWidget(kAboutPage, aboutPage);
 
-    manager_ = ConnectionsStore::Instance().GetHubConnection(HubType::User);
-
     connect(this, &OrvMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
     connect(this, &OrvMainWindow::LoadingCompleted, this, &OrvMainWindow::OnLoadingCompleted);
 
     SetupMessageDispatcher();
-    // The handler goes onto every manager of the hub, the reconnected ones included.
-    userHubKeeper_ = WatchAgentConnection(
-        this, HubType::User, port_, manager_,
-        [this](const nlohmann::json& message) { HandleUnhandledMessage(message); },
-        [this] { OnUserHubLost(); }, [this] { OnUserHubRestored(); });
 
-    RequestVersion();
-
-    settingsWidget_ = new SettingsWidget(manager_, this);
+    settingsWidget_ = new SettingsWidget(session_, this);
     ui_->MainStackedWidget->insertWidget(kSettingsPage, settingsWidget_);
     connect(this, &OrvMainWindow::OneTimePasswordChanged, settingsWidget_,
             &SettingsWidget::OnOneTimePasswordChanged);
@@ -173,11 +142,13 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
             &OrvMainWindow::OnUpdateConfirmationRequested);
     connect(this, &OrvMainWindow::StartRfbDaemonRequested, this, &OrvMainWindow::OnStartRfbDaemonRequested);
 
-    codeSettingsWidget_ = new CodeSettingsWidget(manager_, nullptr);
+    codeSettingsWidget_ = new CodeSettingsWidget(session_, nullptr);
     ui_->MainStackedWidget->insertWidget(kCodeSettingsPage, codeSettingsWidget_);
 
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
+    connect(session_, &AgentSession::Connected, this, &OrvMainWindow::OnUserHubConnected);
+    connect(session_, &AgentSession::Lost, this, &OrvMainWindow::OnUserHubLost);
 
     // What the user was looking at is the first question when a session's log is read.
     connect(ui_->MainStackedWidget, &QStackedWidget::currentChanged, this,
@@ -190,37 +161,21 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
         spdlog::info("No system tray: showing the main window, closing it quits");
         ShowMainPage();
     }
-    // Agent messages that arrive before this point find no receivers and are lost.
+    // Every receiver is connected: what the agent says from now on, its greeting included, is
+    // delivered once the event loop runs, after the "NO SERVICE" default above.
+    session_->Start();
     spdlog::debug("Main window built");
 }
 
 OrvMainWindow::~OrvMainWindow() {
-    // First: ends a reconnect in progress and stops the hub's newest manager, so that neither its
-    // reader nor the keeper reaches this window any more.
-    userHubKeeper_.reset();
-    if (manager_) {
-        // Joins the reader thread, so no handler runs on this window from here on.
-        manager_->Stop();
-        manager_->SetUnhandledMessage(nullptr);
-    }
+    // First: stops the hub (joining its threads), so that nothing reaches the pages any more.
+    delete session_;
+    session_ = nullptr;
     spinner_->stop();
     // The chat window has no parent; it goes with the window that created it.
     delete chatMainWindow_;
     ui_.reset();
     confirmUpdateWindow_.clear();
-    dispatcher_.clear();
-    manager_.reset();
-}
-
-void OrvMainWindow::FailStart() {
-    startFailed_ = true;
-    spdlog::error("Fatal error starting agent communication");
-    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), nullptr);
-    if (parentWidget() != nullptr) {
-        parentWidget()->close();
-    } else {
-        close();
-    }
 }
 
 void OrvMainWindow::CreateActions() {
@@ -257,45 +212,39 @@ void OrvMainWindow::CreateFullExitOption() {
 }
 
 void OrvMainWindow::SetupMessageDispatcher() {
-    // A read value goes to the Settings page before its loading step ends: the page then knows
-    // whether it had already ended that step at the read's time-out (see OnLoadingCompleted).
-    dispatcher_[kOneTimePasswordCode] = [this](const GenericResponse& response) {
-        Q_EMIT OneTimePasswordChanged(agentmessage::Text(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kHostUrlCode] = [this](const GenericResponse& response) {
-        Q_EMIT HostUrlChanged(agentmessage::Text(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kGroupCodeCode] = [this](const GenericResponse& response) {
-        Q_EMIT GroupCodeChanged(agentmessage::Text(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kMainPasswordConfiguredCode] = [this](const GenericResponse& response) {
-        Q_EMIT MainPasswordConfigured(Flag(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kRequiresConfirmationCode] = [this](const GenericResponse& response) {
-        Q_EMIT RequireConfirmationConfigured(Flag(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kOneTimePasswordConfiguredCode] = [this](const GenericResponse& response) {
-        Q_EMIT OneTimePasswordConfigured(Flag(response));
-        Q_EMIT LoadingCompleted();
-    };
-    dispatcher_[kOneTimePasswordEnabledCode] = [this](const GenericResponse&) { Q_EMIT LoadingCompleted(); };
-    agentmessage::AddCommonHandlers(dispatcher_, this);
-}
-
-void OrvMainWindow::HandleUnhandledMessage(const nlohmann::json& message) {
-    agentmessage::Dispatch(dispatcher_, message);
+    // A read's loading step is ended by the page that asked (it knows which read an answer ends);
+    // the values themselves pass through here.
+    connect(session_, &AgentSession::OneTimePasswordRead, this, &OrvMainWindow::OneTimePasswordChanged);
+    connect(session_, &AgentSession::HostUrlRead, this, &OrvMainWindow::HostUrlChanged);
+    connect(session_, &AgentSession::GroupCodeRead, this, &OrvMainWindow::GroupCodeChanged);
+    connect(session_, &AgentSession::MainPasswordConfiguredRead, this,
+            &OrvMainWindow::MainPasswordConfigured);
+    connect(session_, &AgentSession::ConfirmationRequiredRead, this,
+            &OrvMainWindow::RequireConfirmationConfigured);
+    connect(session_, &AgentSession::OneTimePasswordEnabledRead, this,
+            &OrvMainWindow::OneTimePasswordConfigured);
+    connect(session_, &AgentSession::StateChanged, this, &OrvMainWindow::StateChanged);
+    connect(session_, &AgentSession::VersionChanged, this, &OrvMainWindow::VersionChanged);
+    connect(session_, &AgentSession::ConfirmationRequested, this, &OrvMainWindow::ConfirmationRequested);
+    connect(session_, &AgentSession::NotificationReceived, this, &OrvMainWindow::ShowMessageRequested);
+    connect(session_, &AgentSession::UpdateConfirmationRequested, this,
+            &OrvMainWindow::UpdateConfirmationRequested);
+    connect(session_, &AgentSession::StartRfbDaemonRequested, this, &OrvMainWindow::StartRfbDaemonRequested);
 }
 
 void OrvMainWindow::RequestVersion() {
     // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(manager_->SendRequestWithResult(MakeEnvelope(agentmessage::kVersionCode),
-                                                      kProcessRequestTarget,
-                                                      CurrentAgentTimeouts().requestSeconds));
+    static_cast<void>(session_->SendRequest(tavero::orv::communication::typecode::kVersion));
+}
+
+void OrvMainWindow::OnUserHubConnected() {
+    // The agent may have been updated: ask again for what it only tells on request. Its state
+    // comes by itself with the new connection.
+    RequestVersion();
+    if (settingsWidget_ != nullptr && settingsWidget_->isVisible()) {
+        // What the user is typing stays; the other fields show the agent's values again.
+        settingsWidget_->RefreshKeepingEdits();
+    }
 }
 
 void OrvMainWindow::OnUserHubLost() {
@@ -303,23 +252,6 @@ void OrvMainWindow::OnUserHubLost() {
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
     if (settingsWidget_ != nullptr) {
         settingsWidget_->OnConnectionLost();
-    }
-}
-
-void OrvMainWindow::OnUserHubRestored() {
-    const auto fresh = userHubKeeper_->Current();
-    if (!fresh || fresh == manager_ || settingsWidget_ == nullptr || codeSettingsWidget_ == nullptr) {
-        return;
-    }
-    manager_ = fresh;
-    ConnectionsStore::Instance().Replace(HubType::User, fresh);
-    settingsWidget_->SetRequestManager(fresh);
-    codeSettingsWidget_->SetRequestManager(fresh);
-    // The agent may have been updated: ask again for what it only tells on request. Its state
-    // comes by itself with the new connection.
-    RequestVersion();
-    if (settingsWidget_->isVisible()) {
-        settingsWidget_->RefreshConfiguration();
     }
 }
 
@@ -407,8 +339,13 @@ void OrvMainWindow::OnUpdateConfirmationRequested() {
 
 void OrvMainWindow::OnShowMessageRequested(const QString& message) {
     const QByteArray key = message.toUtf8();
-    ShowTrayMessage(QGuiApplication::applicationDisplayName(),
-                    QCoreApplication::translate("QObject", key.constData()), QSystemTrayIcon::Information,
+    const QString text = QCoreApplication::translate("QObject", key.constData());
+    if (withoutTray_) {
+        // No tray, no balloon: the window shows it, without blocking what the user is doing.
+        WindowNotice::ShowIn(ui_->centralwidget, text, kTrayMessageMilliseconds);
+        return;
+    }
+    ShowTrayMessage(QGuiApplication::applicationDisplayName(), text, QSystemTrayIcon::Information,
                     kTrayMessageMilliseconds);
 }
 
@@ -433,31 +370,39 @@ void OrvMainWindow::OnLoadingStarted() {
 }
 
 void OrvMainWindow::OnLoadingCompleted() {
-    // The value of an agent message was handed to the Settings page just before; when the page had
-    // ended that read's step at its time-out, this late answer must not end another step early.
-    if (sender() == this && settingsWidget_ != nullptr && settingsWidget_->ConsumeLateReadAnswer()) {
-        return;
-    }
     spdlog::info("Loading completed");
     const int before = loadingCounter_--;
     if (before > 1) {
         return;
     }
-    // A completion without a matching start (an agent message after the page ended its own step)
-    // must not leave the counter below zero.
+    // A completion without a matching start must not leave the counter below zero.
     loadingCounter_ = 0;
     spinner_->stop();
 }
 
 void OrvMainWindow::OnFullQuitActionTriggered() {
+    if (fullQuitRunning_) {
+        return;
+    }
+    fullQuitRunning_ = true;
     try {
-        auto answer = manager_->SendRequestWithResult(MakeEnvelope(kFullQuitCode), kProcessRequestTarget,
-                                                      CurrentAgentTimeouts().requestSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(CurrentAgentTimeouts().requestSeconds);
+        auto answer = session_->SendRequest(tavero::orv::communication::typecode::kFullQuit);
+        const AwaitOutcome outcome = AwaitAnswer(answer, deadline);
+        fullQuitRunning_ = false;
+        if (outcome == AwaitOutcome::Abandoned) {
+            return;
+        }
+        if (outcome == AwaitOutcome::TimedOut) {
+            throw std::runtime_error(tavero::orv::communication::WebSocketRequestManager::kTimeoutError);
+        }
         const Result result = Result::FromAnswer(answer.get());
         if (!result.success) {
             AppMessageDialog::ShowMessage(QString::fromStdString(result.message), this);
         }
     } catch (const std::exception& error) {
+        fullQuitRunning_ = false;
         spdlog::error("Error trying to exit completely: {}", error.what());
         AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }

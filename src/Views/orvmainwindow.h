@@ -4,19 +4,14 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <unordered_map>
 
-#include "Communication/genericresponse.h"
 #include "Entities/stateinfo.h"
 #include "applicationconstants.h"
 
-namespace tavero::orv::communication {
-class HubConnectionKeeper;
-class WebSocketRequestManager;
-}  // namespace tavero::orv::communication
+namespace tavero::orv::services {
+class AgentSession;
+}
 
 namespace Ui {
 class OrvMainWindow;
@@ -32,8 +27,9 @@ class SettingsWidget;
 class WaitingSpinnerWidget;
 
 // The support workstation's main window. Lives in the system tray: it starts hidden, opens from
-// the tray icon and hides instead of closing. Owns the "user" hub connection and turns every
-// message the agent pushes on it into a signal.
+// the tray icon and hides instead of closing. Owns the "user" hub's session, whose typed signals
+// it passes on as its own. The start never waits for the agent: the tray icon shows at once, with
+// NO SERVICE until the hub is connected and the agent has told its state.
 class OrvMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -42,9 +38,12 @@ public:
                            QWidget* parent = nullptr);
     ~OrvMainWindow() override;
 
-    // True when the agent could not be reached at construction: the window was closed and holds
-    // no tray icon, pages or connection.
-    bool HasStartFailed() const { return startFailed_; }
+    // False: the start no longer fails when the agent cannot be reached (the hub keeps trying in
+    // the background). Kept for the callers that still ask.
+    bool HasStartFailed() const { return false; }
+
+    // The "user" hub as this window and its pages use it.
+    tavero::orv::services::AgentSession* UserSession() const { return session_; }
 
     // Loading steps announced and not yet completed.
     int LoadingCounter() const { return loadingCounter_; }
@@ -95,33 +94,25 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    using MessageHandler = std::function<void(const tavero::orv::communication::GenericResponse&)>;
-
-    void FailStart();
     void CreateActions();
     void CreateTrayIcon();
     void CreateFullExitOption();
+    // Passes the session's typed signals on as this window's own.
     void SetupMessageDispatcher();
-    // Runs on the agent connection's reader thread: only reads the dispatcher and emits signals.
-    void HandleUnhandledMessage(const nlohmann::json& message);
     void ShowMainPage();
-    // On the UI thread, queued by the keeper of the user hub.
+    void OnUserHubConnected();
     void OnUserHubLost();
-    void OnUserHubRestored();
     void RequestVersion();
 
     int port_;
     bool notInstalled_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    std::unordered_map<int, MessageHandler> dispatcher_;
+    tavero::orv::services::AgentSession* session_ = nullptr;
     ChatMainWindow* chatMainWindow_ = nullptr;
     ConfirmUserWindow* confirmUserWindow_ = nullptr;
     QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
     CodeSettingsWidget* codeSettingsWidget_ = nullptr;
-    // Opens the user hub again when its connection is lost (the agent restarts after updates).
-    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> userHubKeeper_;
     QAction* openAction_ = nullptr;
     QAction* chatAction_ = nullptr;
     QAction* fullQuitAction_ = nullptr;
@@ -129,6 +120,6 @@ private:
     QMenu* trayMenu_ = nullptr;
     WaitingSpinnerWidget* spinner_ = nullptr;
     int loadingCounter_ = 0;
-    bool startFailed_ = false;
+    bool fullQuitRunning_ = false;
     bool withoutTray_ = false;
 };

@@ -7,15 +7,15 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
+#include "Communication/requesterror.h"
+#include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/groupconfiguration.h"
 #include "Entities/mainpassword.h"
@@ -27,30 +27,21 @@
 #include "ui_settingswidget.h"
 
 namespace communication = tavero::orv::communication;
+namespace typecode = tavero::orv::communication::typecode;
 using tavero::orv::entities::GroupConfiguration;
 using tavero::orv::entities::MainPassword;
 using tavero::orv::entities::OneTimePasswordEnabled;
 using tavero::orv::entities::RequiresConfirmation;
 using tavero::orv::entities::Result;
 using tavero::orv::entities::UrlConfiguration;
+using tavero::orv::services::AgentSession;
+using tavero::orv::services::LoadingStep;
 
 namespace {
 
-// Agent type codes of the settings (reads are answered by agent messages of the same code).
-constexpr int kOneTimePasswordCode = 1200;
-constexpr int kSetMainPasswordCode = 1201;
-constexpr int kSetOneTimePasswordEnabledCode = 1202;
-constexpr int kSetRequiresConfirmationCode = 1203;
-constexpr int kSetUrlCode = 1204;
-constexpr int kHostUrlCode = 1205;
-constexpr int kMainPasswordConfiguredCode = 1206;
-constexpr int kRequiresConfirmationCode = 1207;
-constexpr int kOneTimePasswordEnabledCode = 1209;
-constexpr int kGroupCodeCode = 1300;
-constexpr int kSetGroupCode = 1301;
-
-constexpr int kRefreshOrder[] = {kMainPasswordConfiguredCode, kRequiresConfirmationCode,
-                                 kOneTimePasswordEnabledCode, kHostUrlCode, kGroupCodeCode};
+constexpr int kRefreshOrder[] = {typecode::kReadFixedPasswordConfigured, typecode::kReadConfirmationRequired,
+                                 typecode::kReadOneTimePasswordEnabled, typecode::kReadHostUrl,
+                                 typecode::kReadGroupCode};
 
 QString Translated(const std::string& key) {
     return QCoreApplication::translate("QObject", key.c_str());
@@ -62,146 +53,139 @@ Result Failure(const char* key) {
 
 }  // namespace
 
-SettingsWidget::SettingsWidget(std::shared_ptr<communication::WebSocketRequestManager> manager,
-                               QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::SettingsWidget>()), manager_(std::move(manager)) {
+SettingsWidget::SettingsWidget(AgentSession* session, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::SettingsWidget>()), session_(session) {
     ui_->setupUi(this);
     SetVisibilityRandomOnePassword(ui_->IsOneTimePasswordEnabledCheckBox->isChecked());
+    // Only what the user does marks a field: textEdited and clicked are not emitted for changes
+    // made by the program.
+    for (QLineEdit* field :
+         {ui_->UrlHostLineEdit, ui_->GroupCodeLineEdit, ui_->AuthorizationInputPasswordLineEdit,
+          ui_->AuthorizationInputPasswordConfirmLineEdit}) {
+        connect(field, &QLineEdit::textEdited, this, [this, field] { edited_.insert(field); });
+    }
+    for (QCheckBox* box : {ui_->AuthorizationConfirmUserCheckBox, ui_->IsOneTimePasswordEnabledCheckBox}) {
+        connect(box, &QCheckBox::clicked, this, [this, box] { edited_.insert(box); });
+    }
 }
 
-SettingsWidget::~SettingsWidget() = default;
+SettingsWidget::~SettingsWidget() {
+    // The main window that counts the steps is being torn down: end none of them now.
+    for (auto& [typeCode, read] : pendingReads_) {
+        read.step.Dismiss();
+    }
+}
 
-void SettingsWidget::SetRequestManager(std::shared_ptr<communication::WebSocketRequestManager> manager) {
-    manager_ = std::move(manager);
+LoadingStep SettingsWidget::StartStep() {
+    Q_EMIT LoadingStarted();
+    return LoadingStep([this] { Q_EMIT LoadingCompleted(); });
 }
 
 void SettingsWidget::OnConnectionLost() {
-    // Reads past their time-out have ended their steps already; no late answer comes for any.
-    int unanswered = 0;
-    for (auto& [typeCode, reads] : pendingReads_) {
-        unanswered += static_cast<int>(
-            std::count_if(reads.begin(), reads.end(), [](const PendingRead& read) { return !read.expired; }));
-        reads.clear();
-    }
-    for (int i = 0; i < unanswered; ++i) {
-        Q_EMIT LoadingCompleted();
-    }
+    // Ends every read's step: no answer can come any more.
+    pendingReads_.clear();
 }
 
 void SettingsWidget::RefreshConfiguration() {
+    edited_.clear();
+    SendReads();
+}
+
+void SettingsWidget::RefreshKeepingEdits() {
+    SendReads();
+}
+
+void SettingsWidget::SendReads() {
     try {
         for (const int typeCode : kRefreshOrder) {
-            Q_EMIT LoadingStarted();
             SendRead(typeCode);
         }
     } catch (const std::exception& error) {
         spdlog::error("Error refreshing configuration: {}", error.what());
-        Q_EMIT LoadingCompleted();
         AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 
 void SettingsWidget::RequestOneTimePassword() {
-    Q_EMIT LoadingStarted();
     try {
-        SendRead(kOneTimePasswordCode);
+        SendRead(typecode::kOneTimePassword);
     } catch (const std::exception& error) {
         spdlog::error("Error getting one time password: {}", error.what());
-        Q_EMIT LoadingCompleted();
         AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 
 void SettingsWidget::SendRead(int typeCode) {
-    if (!manager_) {
-        throw std::runtime_error(communication::WebSocketRequestManager::kNotRunningError);
+    LoadingStep step = StartStep();
+    auto future = session_ != nullptr ? session_->SendRequest(typeCode) : std::future<nlohmann::json>();
+    if (!future.valid()) {
+        throw communication::RequestError(communication::RequestFailure::NotRunning,
+                                          communication::WebSocketRequestManager::kNotRunningError);
     }
-    auto future = manager_->SendRequestWithResult(communication::MakeEnvelope(typeCode),
-                                                  communication::kProcessRequestTarget,
-                                                  communication::CurrentAgentTimeouts().requestSeconds);
-    // A request that could not go out fails its future before it is returned; one that went out is
-    // answered by an agent message, so its future is not waited for.
+    // A request that could not go out fails its future before it is returned (its step ends as
+    // the exception leaves); one that went out is answered by an agent message.
     if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         (void)future.get();
     }
-    TrackRead(typeCode);
-}
-
-nlohmann::json SettingsWidget::SendAwaited(int typeCode, const nlohmann::json& record) {
-    if (!manager_) {
-        throw std::runtime_error(communication::WebSocketRequestManager::kNotRunningError);
-    }
-    auto future = manager_->SendRequestWithResult(communication::MakeEnvelope(typeCode, record.dump()),
-                                                  communication::kProcessRequestTarget,
-                                                  communication::CurrentAgentTimeouts().requestSeconds);
-    return future.get();
-}
-
-void SettingsWidget::TrackRead(int typeCode) {
     const std::uint64_t readId = nextReadId_++;
-    pendingReads_[typeCode].push_back(PendingRead{readId, false});
+    // Replacing an older read of the same code ends its step: its answer, should it still come,
+    // is taken as this read's.
+    pendingReads_[typeCode] = PendingRead{readId, std::move(step)};
     const auto timeout = std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
     QTimer::singleShot(timeout, this, [this, typeCode, readId] { OnReadOverdue(typeCode, readId); });
 }
 
 void SettingsWidget::OnReadAnswered(int typeCode) {
-    const auto found = pendingReads_.find(typeCode);
-    if (found == pendingReads_.end() || found->second.empty()) {
-        return;  // a value the page did not ask for
-    }
-    const PendingRead answered = found->second.front();
-    found->second.pop_front();
-    if (answered.expired) {
-        spdlog::info("Answer to configuration read {} came after its time-out", typeCode);
-        ++lateReadAnswers_;
-    }
-}
-
-bool SettingsWidget::ConsumeLateReadAnswer() {
-    if (lateReadAnswers_ == 0) {
-        return false;
-    }
-    --lateReadAnswers_;
-    return true;
+    pendingReads_.erase(typeCode);
 }
 
 void SettingsWidget::OnReadOverdue(int typeCode, std::uint64_t readId) {
-    auto& pending = pendingReads_[typeCode];
-    const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [readId](const PendingRead& read) { return read.id == readId; });
-    if (found == pending.end()) {
-        return;  // answered in time
+    const auto found = pendingReads_.find(typeCode);
+    if (found == pendingReads_.end() || found->second.id != readId) {
+        return;  // answered in time, or a newer read took its place
     }
-    found->expired = true;
     spdlog::warn("No answer to configuration read {} within {} s", typeCode,
                  communication::CurrentAgentTimeouts().requestSeconds);
-    Q_EMIT LoadingCompleted();
+    pendingReads_.erase(found);
 }
 
 void SettingsWidget::OnHostUrlChanged(const QString& text) {
-    OnReadAnswered(kHostUrlCode);
-    ui_->UrlHostLineEdit->setText(text);
+    OnReadAnswered(typecode::kReadHostUrl);
+    if (Untouched(ui_->UrlHostLineEdit)) {
+        ui_->UrlHostLineEdit->setText(text);
+    }
 }
 
 void SettingsWidget::OnGroupCodeChanged(const QString& text) {
-    OnReadAnswered(kGroupCodeCode);
-    ui_->GroupCodeLineEdit->setText(text);
+    OnReadAnswered(typecode::kReadGroupCode);
+    if (Untouched(ui_->GroupCodeLineEdit)) {
+        ui_->GroupCodeLineEdit->setText(text);
+    }
 }
 
 void SettingsWidget::OnMainPasswordConfigured(bool isConfigured) {
-    OnReadAnswered(kMainPasswordConfiguredCode);
+    OnReadAnswered(typecode::kReadFixedPasswordConfigured);
+    if (!Untouched(ui_->AuthorizationInputPasswordLineEdit) ||
+        !Untouched(ui_->AuthorizationInputPasswordConfirmLineEdit)) {
+        return;
+    }
     const QString shown = isConfigured ? QString::fromLatin1(kConfiguredPasswordPlaceholder) : QString();
     ui_->AuthorizationInputPasswordLineEdit->setText(shown);
     ui_->AuthorizationInputPasswordConfirmLineEdit->setText(shown);
 }
 
 void SettingsWidget::OnRequireConfirmationConfigured(bool isConfigured) {
-    OnReadAnswered(kRequiresConfirmationCode);
-    ui_->AuthorizationConfirmUserCheckBox->setChecked(isConfigured);
+    OnReadAnswered(typecode::kReadConfirmationRequired);
+    if (Untouched(ui_->AuthorizationConfirmUserCheckBox)) {
+        ui_->AuthorizationConfirmUserCheckBox->setChecked(isConfigured);
+    }
 }
 
 void SettingsWidget::OnOneTimePasswordConfigured(bool isConfigured) {
-    OnReadAnswered(kOneTimePasswordEnabledCode);
+    OnReadAnswered(typecode::kReadOneTimePasswordEnabled);
+    if (!Untouched(ui_->IsOneTimePasswordEnabledCheckBox)) {
+        return;
+    }
     ui_->IsOneTimePasswordEnabledCheckBox->setChecked(isConfigured);
     if (isConfigured) {
         RequestOneTimePassword();
@@ -209,7 +193,7 @@ void SettingsWidget::OnOneTimePasswordConfigured(bool isConfigured) {
 }
 
 void SettingsWidget::OnOneTimePasswordChanged(const QString& text) {
-    OnReadAnswered(kOneTimePasswordCode);
+    OnReadAnswered(typecode::kOneTimePassword);
     ui_->AuthorizationRandomOnePasswordLineEdit->setText(text);
 }
 
@@ -235,10 +219,16 @@ void SettingsWidget::on_CopyOneTimePasswordPushButton_clicked() {
 }
 
 void SettingsWidget::on_CancelPushButton_clicked() {
+    if (saving_) {
+        return;
+    }
     RefreshConfiguration();
 }
 
 void SettingsWidget::on_OkPushButton_clicked() {
+    if (saving_) {
+        return;  // one save at a time
+    }
     // Everything is taken from the form before the first request: agent messages delivered while a
     // write is awaited may change the fields, and what is saved must be what the user confirmed.
     const UrlConfiguration url(ui_->UrlHostLineEdit->text().toStdString());
@@ -270,76 +260,123 @@ void SettingsWidget::on_OkPushButton_clicked() {
         AppMessageDialog::ShowMessage(errors.join(QLatin1Char('\n')), this);
         return;
     }
-    if (manager_ && !manager_->IsConnected()) {
+    if (session_ == nullptr || !session_->IsConnected()) {
         // Every write would fail at once: say why once, and keep what the user typed.
         spdlog::warn("Configuration not saved: the agent connection is lost");
         AppMessageDialog::ShowMessage(QString::fromLatin1(kAgentConnectionLostKey), this);
         return;
     }
 
+    saving_ = true;
+    ui_->OkPushButton->setEnabled(false);
+    ui_->CancelPushButton->setEnabled(false);
+    failure_ = WriteOutcome{};
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
     SetRequiresConfirmation(requiresConfirmation);
     SetOneTimePasswordEnabled(oneTimePasswordEnabled);
-    (void)SetUrl(url);
-    (void)SetGroup(group);
+    if (const Result saved = SetUrl(url); !saved.success && failure_.success) {
+        failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
+    }
+    if (const Result saved = SetGroup(group); !saved.success && failure_.success) {
+        failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
+    }
     if (newPassword) {
-        const Result saved = SetMainPassword(*newPassword, confirmation);
-        if (!saved.success) {
-            AppMessageDialog::ShowMessage(QString::fromStdString(saved.message), this);
+        if (const Result saved = SetMainPassword(*newPassword, confirmation);
+            !saved.success && failure_.success) {
+            failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
         }
+    }
+    saving_ = false;
+    ui_->OkPushButton->setEnabled(true);
+    ui_->CancelPushButton->setEnabled(true);
+
+    if (failure_.abandoned) {
+        return;  // the application is quitting
+    }
+    if (!failure_.success) {
+        // Nothing after the failed write was sent; the form keeps what the user typed so that
+        // OK can be pressed again.
+        AppMessageDialog::ShowMessage(failure_.messageKey, this);
+        return;
     }
     RefreshConfiguration();
 }
 
-void SettingsWidget::SetRequiresConfirmation(const RequiresConfirmation& requiresConfirmation) {
-    Q_EMIT LoadingStarted();
+SettingsWidget::WriteOutcome SettingsWidget::Write(int typeCode, const nlohmann::json& record,
+                                                   const char* logPrefix) {
+    const auto kind = communication::FindRequest(typeCode);
+    const bool readsResult = kind && kind->answer == communication::AnswerKind::Result;
+    const LoadingStep step = StartStep();
     try {
-        (void)SendAwaited(kSetRequiresConfirmationCode, requiresConfirmation.serialize());
+        auto answer = session_->SendRequest(typeCode, record.dump());
+        switch (AwaitAnswer(answer, deadline_)) {
+            case AwaitOutcome::Abandoned:
+                return WriteOutcome{false, true, {}};
+            case AwaitOutcome::TimedOut:
+                spdlog::info("{}{}", logPrefix, communication::WebSocketRequestManager::kTimeoutError);
+                return WriteOutcome{false, false, QStringLiteral("ApplicationFailed")};
+            case AwaitOutcome::Answered:
+                break;
+        }
+        const nlohmann::json value = answer.get();
+        if (!readsResult) {
+            return WriteOutcome{};
+        }
+        const Result result = Result::FromAnswer(value);
+        if (result.success) {
+            return WriteOutcome{};
+        }
+        spdlog::info("{}refused with '{}'", logPrefix, result.message);
+        return WriteOutcome{false, false,
+                            result.message.empty() ? QStringLiteral("ApplicationFailed")
+                                                   : QString::fromStdString(result.message)};
+    } catch (const nlohmann::json::exception&) {
+        // The JSON library's text may quote the offending byte of a secret; log none of it.
+        spdlog::info("{}{}", logPrefix, "the record is not valid UTF-8");
+        return WriteOutcome{false, false, QStringLiteral("ApplicationFailed")};
     } catch (const std::exception& error) {
-        spdlog::info("Error setting requires confirmation: {}", error.what());
+        spdlog::info("{}{}", logPrefix, error.what());
+        return WriteOutcome{false, false, AgentFailureKey(error, QStringLiteral("ApplicationFailed"))};
     }
-    Q_EMIT LoadingCompleted();
+}
+
+void SettingsWidget::SetRequiresConfirmation(const RequiresConfirmation& requiresConfirmation) {
+    if (!failure_.success) {
+        return;
+    }
+    failure_ = Write(typecode::kConfirmationSwitch, requiresConfirmation.serialize(),
+                     "Error setting requires confirmation: ");
 }
 
 void SettingsWidget::SetOneTimePasswordEnabled(const OneTimePasswordEnabled& enabled) {
-    Q_EMIT LoadingStarted();
-    try {
-        (void)SendAwaited(kSetOneTimePasswordEnabledCode, enabled.serialize());
-    } catch (const std::exception& error) {
-        spdlog::info("Error setting one time password enabled: {}", error.what());
+    if (!failure_.success) {
+        return;
     }
-    Q_EMIT LoadingCompleted();
+    failure_ = Write(typecode::kOneTimePasswordSwitch, enabled.serialize(),
+                     "Error setting one time password enabled: ");
 }
 
 Result SettingsWidget::SetUrl(const UrlConfiguration& url) {
     if (Result check = url.isValid(); !check.success) {
         return check;
     }
-    Q_EMIT LoadingStarted();
-    Result result;
-    try {
-        result = Result::FromAnswer(SendAwaited(kSetUrlCode, url.serialize()));
-    } catch (const std::exception& error) {
-        spdlog::info("Error setting url configuration: {}", error.what());
-        result = Failure("ApplicationFailed");
+    if (!failure_.success) {
+        return Result{true, ""};  // not sent: an earlier write failed
     }
-    Q_EMIT LoadingCompleted();
-    return result;
+    failure_ = Write(typecode::kHostUrl, url.serialize(), "Error setting url configuration: ");
+    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
 }
 
 Result SettingsWidget::SetGroup(const GroupConfiguration& group) {
     if (group.getCode().empty()) {
         return Failure("GroupCodeEmpty");
     }
-    Q_EMIT LoadingStarted();
-    Result result;
-    try {
-        result = Result::FromAnswer(SendAwaited(kSetGroupCode, group.serialize()));
-    } catch (const std::exception& error) {
-        spdlog::info("Error setting support group: {}", error.what());
-        result = Failure("ApplicationFailed");
+    if (!failure_.success) {
+        return Result{true, ""};
     }
-    Q_EMIT LoadingCompleted();
-    return result;
+    failure_ = Write(typecode::kGroupCode, group.serialize(), "Error setting support group: ");
+    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
 }
 
 Result SettingsWidget::SetMainPassword(const MainPassword& password, const std::string& confirmation) {
@@ -349,18 +386,9 @@ Result SettingsWidget::SetMainPassword(const MainPassword& password, const std::
     if (password.getPassword() != confirmation) {
         return Failure("PasswordNoConfirm");
     }
-    Q_EMIT LoadingStarted();
-    Result result;
-    try {
-        result = Result::FromAnswer(SendAwaited(kSetMainPasswordCode, password.serialize()));
-    } catch (const nlohmann::json::exception&) {
-        // The JSON library's text quotes the offending byte of the password; log none of it.
-        spdlog::info("Error setting main password: {}", "the password is not valid UTF-8");
-        result = Failure("ApplicationFailed");
-    } catch (const std::exception& error) {
-        spdlog::info("Error setting main password: {}", error.what());
-        result = Failure("ApplicationFailed");
+    if (!failure_.success) {
+        return Result{true, ""};
     }
-    Q_EMIT LoadingCompleted();
-    return result;
+    failure_ = Write(typecode::kFixedPassword, password.serialize(), "Error setting main password: ");
+    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
 }

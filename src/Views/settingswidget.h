@@ -1,18 +1,18 @@
 #pragma once
 
+#include <QSet>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "Entities/result.h"
+#include "Services/agentsession.h"
+#include "Services/loadingstep.h"
 
-namespace tavero::orv::communication {
-class WebSocketRequestManager;
-}
 namespace tavero::orv::entities {
 class GroupConfiguration;
 class MainPassword;
@@ -27,7 +27,8 @@ class SettingsWidget;
 
 // The Settings page: host URL, support group, confirmation switch, fixed password and one-time
 // password. Keeps no configuration of its own: reads are answered by agent messages that the main
-// window routes to the On... slots, writes are awaited one after the other.
+// window routes to the On... slots, writes are awaited one after the other without freezing the
+// window. Every loading step it announces it ends itself, exactly once.
 class SettingsWidget : public QWidget {
     Q_OBJECT
 
@@ -35,23 +36,22 @@ public:
     // What both password fields show while a fixed password is configured and not being changed.
     static constexpr const char* kConfiguredPasswordPlaceholder = "........";
 
-    explicit SettingsWidget(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager,
-                            QWidget* parent = nullptr);
+    explicit SettingsWidget(tavero::orv::services::AgentSession* session, QWidget* parent = nullptr);
     ~SettingsWidget() override;
 
-    // Asks the agent for every value again; the answers fill the form as they arrive.
+    // Asks the agent for every value again and forgets what the user changed: the answers fill
+    // the whole form as they arrive.
     void RefreshConfiguration();
+    // Asks the agent for every value again, but a field the user has changed keeps its text (the
+    // hub came back while the user was typing).
+    void RefreshKeepingEdits();
 
-    // True once for each answer that came after its read's step had already been ended at the
-    // request time-out. The main window asks right after handing over such a value, so that the
-    // late answer does not end a second step.
-    bool ConsumeLateReadAnswer();
-
-    // The user hub was opened again: requests go to `manager` from now on.
-    void SetRequestManager(std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager);
     // The user hub's connection was lost: reads still waiting will never be answered, so their
     // loading steps end now.
     void OnConnectionLost();
+
+    // True while OK's writes are awaited.
+    bool IsSaving() const { return saving_; }
 
 Q_SIGNALS:
     // One per request; the main window counts them to drive its waiting spinner.
@@ -74,8 +74,16 @@ private Q_SLOTS:
     void on_OkPushButton_clicked();
 
 private:
+    // How one awaited write ended.
+    struct WriteOutcome {
+        bool success = true;
+        bool abandoned = false;  // the application is quitting
+        QString messageKey;      // what to show on failure
+    };
+
     void RequestOneTimePassword();
     void SetVisibilityRandomOnePassword(bool visible);
+    void SendReads();
 
     void SetRequiresConfirmation(const tavero::orv::entities::RequiresConfirmation& requiresConfirmation);
     void SetOneTimePasswordEnabled(const tavero::orv::entities::OneTimePasswordEnabled& enabled);
@@ -84,27 +92,33 @@ private:
     tavero::orv::entities::Result SetMainPassword(const tavero::orv::entities::MainPassword& password,
                                                   const std::string& confirmation);
 
+    tavero::orv::services::LoadingStep StartStep();
     // Fire-and-forget read; throws when the request could not even be sent.
     void SendRead(int typeCode);
-    // Sends a record and waits for the agent's answer; throws on any failure.
-    nlohmann::json SendAwaited(int typeCode, const nlohmann::json& record);
+    // Sends a record and waits, painted, until its answer or `deadline_`; reads the answer as the
+    // catalogue says. `logPrefix` starts the log line of a failure.
+    WriteOutcome Write(int typeCode, const nlohmann::json& record, const char* logPrefix);
 
-    // The main window ends a read's loading step when the answering agent message arrives. A read
-    // whose answer never comes would leave the spinner up for ever, so the page ends the step
-    // itself once the request time-out has passed without that answer.
-    void TrackRead(int typeCode);
     void OnReadAnswered(int typeCode);
     void OnReadOverdue(int typeCode, std::uint64_t readId);
+    // A value from the agent goes into a field only while the user has not changed that field.
+    bool Untouched(const QWidget* field) const { return !edited_.contains(field); }
 
     std::unique_ptr<Ui::SettingsWidget> ui_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    // Reads of one type code are answered in the order they were sent. A read whose step was ended
-    // at its time-out stays here as expired until its late answer comes.
+    tavero::orv::services::AgentSession* session_;
+    // The newest read of each type code and its loading step: a newer read of the same code
+    // ends the older one's step, an answer or the time-out ends the newest.
     struct PendingRead {
         std::uint64_t id = 0;
-        bool expired = false;
+        tavero::orv::services::LoadingStep step;
     };
-    std::map<int, std::deque<PendingRead>> pendingReads_;
+    std::map<int, PendingRead> pendingReads_;
     std::uint64_t nextReadId_ = 1;
-    int lateReadAnswers_ = 0;
+    // Fields the user changed since the agent's values last filled the form.
+    QSet<const QWidget*> edited_;
+    bool saving_ = false;
+    // The end of the whole save: all its writes together wait at most one request time-out.
+    std::chrono::steady_clock::time_point deadline_;
+    // The first failed write of a save; the ones after it are not sent.
+    WriteOutcome failure_;
 };

@@ -234,8 +234,13 @@ TEST_F(TrayTest, StartsInTheTrayOpensTheAboutPageFollowsTheStateAndOffersTheTray
     }();
     const QRect near = menu->geometry.adjusted(-40, -40, 40, 40);
     EXPECT_TRUE(near.contains(iconCentre)) << Describe(*menu);
+    // Styled like the main window's menu: its entries in the text colour on the menu background,
+    // no black text of the platform's plain menu.
     EXPECT_TRUE(WaitForScreen(QStringLiteral("08-tray-menu"), [&](const QImage& image) {
-        return !ScreenPixels(image, menu->geometry).Bounds(Qt::black, kTextTolerance).isNull();
+        const ScreenPixels pixels(image, menu->geometry);
+        return pixels.Count(QColor(0xF5, 0xF7, 0xF7), kLineTolerance) > 200 &&
+               !pixels.Bounds(kText, kLineTolerance).isNull() &&
+               pixels.Bounds(Qt::black, kTextTolerance).isNull();
     }));
     desktop_->Keys({QStringLiteral("Escape")});
     EXPECT_TRUE(WaitUntilGone(*menu));

@@ -44,6 +44,16 @@ public:
         return sink_->lines;
     }
 
+    // Every line, each ended by a line feed.
+    std::string Text() const {
+        std::string text;
+        for (const std::string& line : Lines()) {
+            text += line;
+            text += '\n';
+        }
+        return text;
+    }
+
     // Lines that start with `prefix` (level included, e.g. "warning WebSocketRequestManager").
     int Count(std::string_view prefix) const {
         std::lock_guard lock(sink_->linesMutex);

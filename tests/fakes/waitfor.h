@@ -1,19 +1,10 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QtCore/qtestsupport_core.h>
 
-// Processes events until `done()` holds or `timeoutMs` has passed; returns whether it held.
+// Processes events until `done()` holds or `timeoutMs` has passed; returns whether it held. The
+// tests' one wait on the event loop: the toolkit's own, with the tests' longer default bound.
 template <typename Predicate>
 bool WaitFor(Predicate done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }

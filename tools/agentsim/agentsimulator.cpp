@@ -295,6 +295,14 @@ void AgentSimulator::RefuseHandshakes(Hub hub, std::optional<std::string> error)
     impl_->Call([&] { impl_->server->Faults(hub).refusal = std::move(error); });
 }
 
+void AgentSimulator::CloseOnAccept(Hub hub, bool close) {
+    impl_->Call([&] { impl_->server->Faults(hub).closeOnAccept = close; });
+}
+
+void AgentSimulator::LoseCompletions(Hub hub, int count) {
+    impl_->Call([&] { impl_->server->Faults(hub).completionsToLose = count; });
+}
+
 void AgentSimulator::SetRecordShape(bool coalesce, bool split) {
     impl_->Call([&] { impl_->server->SetRecordShape(coalesce, split); });
 }

@@ -102,6 +102,11 @@ public:
     // Refuses the handshakes of new connections on the hub with {"error": error}; nullopt
     // accepts them again.
     void RefuseHandshakes(Hub hub, std::optional<std::string> error);
+    // New connections on the hub are dropped right after the WebSocket upgrade (an agent that is
+    // shutting down); false accepts them again.
+    void CloseOnAccept(Hub hub, bool close);
+    // The next `count` completions on the hub are never sent (the pushes of those answers are).
+    void LoseCompletions(Hub hub, int count);
     // How outgoing records are packed into WebSocket messages.
     void SetRecordShape(bool coalesce, bool split);
 

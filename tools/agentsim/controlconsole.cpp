@@ -295,6 +295,18 @@ std::string ControlConsole::Run(const std::vector<std::string>& words) {
         simulator_.RefuseHandshakes(ParseHub(words[1]), std::nullopt);
         return "ok";
     }
+    if (command == "closeonaccept") {
+        Need(words, 3, "closeonaccept <hub> on|off");
+        simulator_.CloseOnAccept(ParseHub(words[1]), ParseSwitch(words[2]));
+        return "ok";
+    }
+    if (command == "lose") {
+        Need(words, 2, "lose <hub> [<completions>]");
+        simulator_.LoseCompletions(
+            ParseHub(words[1]),
+            words.size() > 2 ? ParseNumber<int>(words[2], "the number of completions") : 1);
+        return "ok";
+    }
     if (command == "shape") {
         Need(words, 3, "shape <coalesce on|off> <split on|off>");
         simulator_.SetRecordShape(ParseSwitch(words[1]), ParseSwitch(words[2]));
@@ -312,6 +324,7 @@ std::string ControlConsole::Help() {
   code <configuration code> <host URL> <group code> | values | answers | connections | records [<n>]
   drop [<hub>] | answering <hub> on|off | delay <hub> <ms> | malformed <hub> | raw <hub> <bytes>
   close <hub> [<error>] | oversize <hub> [<bytes>] | refuse <hub> [<error>] | accept <hub>
+  closeonaccept <hub> on|off | lose <hub> [<completions>]
   shape <coalesce on|off> <split on|off> | port | help | quit
 hubs: user, authorization, chat, updates)";
 }

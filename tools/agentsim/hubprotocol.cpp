@@ -66,24 +66,26 @@ json CloseRecord(std::optional<std::string> error, bool allowReconnect) {
 }
 
 std::optional<std::string> CheckHandshake(std::string_view recordText) {
+    // A request the server cannot read gets one generic text, whatever is wrong with it.
+    static constexpr std::string_view kUnreadable =
+        "An unexpected error occurred during connection handshake.";
     const json request = json::parse(recordText, nullptr, /*allow_exceptions=*/false);
     if (!request.is_object()) {
-        return std::string("Handshake request is not a JSON object.");
+        return std::string(kUnreadable);
     }
     const auto protocol = request.find("protocol");
-    if (protocol == request.end() || !protocol->is_string()) {
-        return std::string("Missing 'protocol' property in handshake request.");
-    }
     const auto version = request.find("version");
-    if (version == request.end() || !version->is_number_integer()) {
-        return std::string("Missing 'version' property in handshake request.");
+    if (protocol == request.end() || !protocol->is_string() || version == request.end() ||
+        !version->is_number_integer()) {
+        return std::string(kUnreadable);
     }
     const auto name = protocol->get<std::string>();
     if (name != "json") {
         return fmt::format("The protocol '{}' is not supported.", name);
     }
+    // A server takes every version up to its own (2: stateful reconnect, off unless enabled).
     const auto number = version->get<std::int64_t>();
-    if (number != 1) {
+    if (number > kJsonProtocolVersion) {
         return fmt::format("The server does not support version {} of the 'json' protocol.", number);
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ inline constexpr int kStreamInvocation = 4;
 inline constexpr int kCancelInvocation = 5;
 inline constexpr int kPing = 6;
 inline constexpr int kClose = 7;
+
+// The highest version of the JSON hub protocol a current server accepts in a handshake.
+inline constexpr std::int64_t kJsonProtocolVersion = 2;
 
 // The method the agent's pushed invocations name; the workstation does not look at it.
 inline constexpr std::string_view kPushTarget = "ReceiveMessage";

@@ -24,6 +24,8 @@ struct HubFaults {
     bool answering = true;                     // false: invocations wait unanswered
     std::chrono::milliseconds answerDelay{0};  // each answer waits this long
     std::optional<std::string> refusal;        // handshakes are refused with this error
+    bool closeOnAccept = false;                // new connections are dropped right after the upgrade
+    int completionsToLose = 0;                 // the next so many completions are never sent
 };
 
 // The listening socket and every connection, with the simulated agent behind them. Everything

@@ -112,6 +112,11 @@ void HubSession::OnAccepted(beast::error_code ec) {
     }
     parser_.reset();
     spdlog::info("agentsim: connection {} opened {}", id_, HubPath(*hub_));
+    if (server_.Faults(*hub_).closeOnAccept) {
+        // An agent on its way down: the upgrade goes through, then the connection ends.
+        Drop();
+        return;
+    }
     lastOutput_ = lastInput_ = Clock::now();
     handshakeTimer_.expires_after(server_.Options().handshakeTimeout);
     handshakeTimer_.async_wait([weak = weak_from_this()](beast::error_code e) {
@@ -235,7 +240,11 @@ void HubSession::HandleMessage(std::string_view text, const json& record) {
             }
             return;
         case hubprotocol::kClose:
+            // A server acknowledges the client's close record with its own before it closes.
             spdlog::info("agentsim: connection {} sent a close record", id_);
+            if (!closing_) {
+                Send(hubprotocol::CloseRecord(std::nullopt, false));
+            }
             closing_ = true;
             CloseAfterOutput();
             return;
@@ -244,8 +253,8 @@ void HubSession::HandleMessage(std::string_view text, const json& record) {
             // No hub method streams, so there is nothing to feed or cancel.
             return;
         default:
+            // Later protocol versions may add record types; a server skips the ones it does not know.
             spdlog::info("agentsim: connection {} sent a record of unknown type {}", id_, *type);
-            CloseWithError();
             return;
     }
 }
@@ -306,7 +315,12 @@ void HubSession::AnswerFirstInvocation() {
         SendPush(push);
     }
     // An invocation without an id asks for no completion.
-    if (invocation.invocationId) {
+    auto& faults = server_.Faults(*hub_);
+    if (invocation.invocationId && faults.completionsToLose > 0) {
+        --faults.completionsToLose;
+        spdlog::info("agentsim: connection {} loses the completion of invocation '{}'", id_,
+                     *invocation.invocationId);
+    } else if (invocation.invocationId) {
         const auto& id = *invocation.invocationId;
         if (answer.error) {
             Send(hubprotocol::CompletionWithError(id, *answer.error));

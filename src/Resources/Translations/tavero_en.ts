@@ -429,7 +429,7 @@ Permissions to enable:
     </message>
     <message>
         <source>PasswordNotSpaceAround</source>
-        <translation>No spaces allowed</translation>
+        <translation>The password may not start or end with a space</translation>
     </message>
     <message>
         <source>ErrorInvalidConfirmationMessage</source>

@@ -429,7 +429,7 @@ Permisos que debe activar:
     </message>
     <message>
         <source>PasswordNotSpaceAround</source>
-        <translation>No se permiten espacios</translation>
+        <translation>La contraseña no puede empezar ni terminar con un espacio</translation>
     </message>
     <message>
         <source>ErrorInvalidConfirmationMessage</source>

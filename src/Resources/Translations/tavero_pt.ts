@@ -429,7 +429,7 @@ Permissões a ativar:
     </message>
     <message>
         <source>PasswordNotSpaceAround</source>
-        <translation>Não são permitidos espaços</translation>
+        <translation>A senha não pode começar nem terminar com um espaço</translation>
     </message>
     <message>
         <source>ErrorInvalidConfirmationMessage</source>

@@ -22,15 +22,14 @@
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
-#include "Communication/genericresponse.h"
-#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
+#include "Communication/typecodes.h"
 #include "Communication/websocketclient.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
 #include "Entities/Chat/userchat.h"
+#include "Services/agentsession.h"
 #include "Services/chatkey.h"
 #include "Services/conversationrepository.h"
 #include "Views/Chat/chatconversationitemwidget.h"
@@ -49,9 +48,7 @@
 
 using nlohmann::json;
 using tavero::orv::PostToThreadOf;
-using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::GenericResponse;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::kProcessRequestTarget;
 using tavero::orv::communication::MakeEnvelope;
@@ -61,16 +58,14 @@ using tavero::orv::entities::chat::LastChatMessage;
 using tavero::orv::entities::chat::ParseSpecialistList;
 using tavero::orv::entities::chat::SpecialistSearchRequest;
 using tavero::orv::entities::chat::UserChat;
+using tavero::orv::services::AgentSession;
 using tavero::orv::services::ChatKeysMatch;
 using tavero::orv::services::ConversationRepository;
 
 namespace {
 
-constexpr int kChatMessageTypeCode = 100;
-constexpr int kSendChatMessageTypeCode = 200;
-constexpr int kSpecialistSearchTypeCode = 300;
-constexpr int kSpecialistListTypeCode = 400;
-constexpr int kChatConnectionStateTypeCode = 500;
+constexpr int kSendChatMessageTypeCode = tavero::orv::communication::typecode::kSendChatMessage;
+constexpr int kSpecialistSearchTypeCode = tavero::orv::communication::typecode::kSearchSpecialists;
 constexpr QSize kConversationRowSize(262, 65);
 // Stopping the hub fails every request still waiting at once, so the workers end right away; the
 // bound only keeps a misbehaving link from holding the window's destruction for long.
@@ -78,15 +73,6 @@ constexpr std::chrono::seconds kWorkerDrainBound(5);
 
 std::string DumpStrict(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::strict);
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& byte : text) {
-        if (byte >= 'A' && byte <= 'Z') {
-            byte = static_cast<char>(byte - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 // Shown when a message is too long for one record to the agent.
@@ -121,21 +107,16 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
     });
     connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
 
-    auto& store = ConnectionsStore::Instance();
-    if (store.Start({HubType::Chat}, tavero::orv::kAgentHost, static_cast<std::uint16_t>(port),
-                    CurrentAgentTimeouts().connectionWindowSeconds)) {
-        chatConnection = store.GetHubConnection(HubType::Chat);
-        // The handler goes onto every manager of the hub, the reconnected ones included.
-        chatKeeper = WatchAgentConnection(
-            this, HubType::Chat, port, chatConnection,
-            [this](const json& message) { HandlePushedMessage(message); }, [this] { OnChatHubLost(); },
-            [this] { OnChatHubRestored(); });
-    } else {
-        // The message box is the window's child: it looks as it does with the form in place.
-        BuildForm();
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
-        close();
-    }
+    // Whether the agent is there now or only later (or goes and comes back), the hub is opened
+    // in the background and again after every loss; a send or search meanwhile is refused.
+    chatSession = new AgentSession(HubType::Chat, static_cast<std::uint16_t>(port), this);
+    connect(chatSession, &AgentSession::ChatMessageReceived, this, &ChatMainWindow::ChatMessageReceived);
+    connect(chatSession, &AgentSession::SpecialistListReceived, this, &ChatMainWindow::UserListUpdated);
+    connect(chatSession, &AgentSession::ChatConnectionStateChanged, this,
+            &ChatMainWindow::ChatConnectionStateChanged);
+    connect(chatSession, &AgentSession::Connected, this, &ChatMainWindow::OnChatHubConnected);
+    connect(chatSession, &AgentSession::Lost, this, &ChatMainWindow::OnChatHubLost);
+    chatSession->Start();
 }
 
 void ChatMainWindow::BuildForm() {
@@ -194,12 +175,11 @@ void ChatMainWindow::setVisible(bool visible) {
 
 ChatMainWindow::~ChatMainWindow() {
     handBack->Detach();
-    // Ends a reconnect in progress and stops the hub's newest manager before anything else goes.
-    chatKeeper.reset();
-    if (chatConnection) {
-        chatConnection->Stop();
-        chatConnection->SetUnhandledMessage(nullptr);
-    }
+    // Ends a reconnect in progress and stops the hub (joining its threads) before anything else
+    // goes; requests still waiting fail at once, so the workers end right away.
+    delete chatSession;
+    chatSession = nullptr;
+    chatConnection.reset();
     if (!handBack->WaitForWorkers(kWorkerDrainBound)) {
         spdlog::warn("Chat window closed while requests were still waiting for their answer");
     }
@@ -215,6 +195,7 @@ void ChatMainWindow::OnChatHubLost() {
             [this, search = specialistSearch] { OnSpecialistSearchFailed(search, kAgentConnectionLostKey); },
             Qt::QueuedConnection);
     }
+    chatConnection.reset();
     // Nobody can be reached until the agent is back; its greeting on the new connection tells
     // the chat state again.
     if (ui == nullptr) {
@@ -224,13 +205,8 @@ void ChatMainWindow::OnChatHubLost() {
     ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
 }
 
-void ChatMainWindow::OnChatHubRestored() {
-    const auto fresh = chatKeeper->Current();
-    if (!fresh || fresh == chatConnection) {
-        return;
-    }
-    chatConnection = fresh;
-    ConnectionsStore::Instance().Replace(HubType::Chat, fresh);
+void ChatMainWindow::OnChatHubConnected() {
+    chatConnection = chatSession->Manager();
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
@@ -250,33 +226,6 @@ void ChatMainWindow::SetWindowInitialPosition() {
         y = 0;
     }
     move(x, y);
-}
-
-void ChatMainWindow::HandlePushedMessage(const json& message) {
-    const GenericResponse generic = GenericResponse::FromMessage(message);
-    spdlog::info("Chat generic response. TypeCode: {}, Response: {}", generic.typeCode, generic.response);
-    // The signals leave from the window's thread: the message is handed over once, through the
-    // same queued call as every other hand-off to the window, and whoever listens runs there.
-    switch (generic.typeCode) {
-        case kChatMessageTypeCode: {
-            ChatMessage chatMessage;
-            chatMessage.deserialize(generic.response);
-            PostToThreadOf(this, [this, chatMessage = std::move(chatMessage)] {
-                Q_EMIT ChatMessageReceived(chatMessage);
-            });
-            break;
-        }
-        case kSpecialistListTypeCode:
-            PostToThreadOf(this, [this, response = generic.response] { Q_EMIT UserListUpdated(response); });
-            break;
-        case kChatConnectionStateTypeCode: {
-            const bool isConnected = AsciiLower(generic.response) == "true";
-            PostToThreadOf(this, [this, isConnected] { Q_EMIT ChatConnectionStateChanged(isConnected); });
-            break;
-        }
-        default:
-            break;
-    }
 }
 
 // ---- Conversation list and chat view ----

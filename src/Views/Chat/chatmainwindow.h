@@ -29,12 +29,12 @@ class ChatMainWindow;
 }
 
 namespace tavero::orv::communication {
-class HubConnectionKeeper;
 class WebSocketRequestManager;
 }  // namespace tavero::orv::communication
 namespace tavero::orv::services {
+class AgentSession;
 class ConversationRepository;
-}
+}  // namespace tavero::orv::services
 
 // The chat with support specialists: its own connection to the agent's chat hub, the run's
 // conversations on the left, the open conversation's messages on the right, the specialist search
@@ -53,7 +53,7 @@ public:
     // pays memory for it.
     enum class FormBuilding { Now, WhenNeeded };
 
-    // Opens the chat hub on the agent port; blocks until connected or the connection window ends.
+    // Connects the chat hub on the agent port in the background, and keeps it connected.
     ChatMainWindow(int port, QWidget* parent);
     ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding);
     ~ChatMainWindow() override;
@@ -107,9 +107,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // Runs on the chat hub's reader thread: turns a pushed message into one of the three signals,
-    // which the window's thread then emits.
-    void HandlePushedMessage(const nlohmann::json& message);
     // A new row for the conversation, with its last message.
     ChatConversationItemWidget* AppendConversationRow(const Conversation& conversation);
     // Puts the message's row at the place of its moment when its conversation is open, and gives
@@ -125,10 +122,11 @@ private:
     void OnSpecialistSearchFailed(std::uint64_t search, const std::string& key);
     void OnSpecialistListOverdue();
     void EndSpecialistSearch();
-    // On the UI thread, queued by the keeper of the chat hub.
+    // The chat hub's session tells these on the UI thread.
     void OnChatHubLost();
-    void OnChatHubRestored();
+    void OnChatHubConnected();
 
+    // The chat hub's connected manager; empty while the hub is not connected.
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
     // The time line of a message follows from the message before it in its own conversation,
     // which the store keeps in the order of their moments (see ConversationRepository::StoreMessage).
@@ -149,6 +147,6 @@ private:
     QPoint dragOffset;
     bool followBottom = true;
     std::shared_ptr<WorkerHandBack> handBack;
-    // Opens the chat hub again when its connection is lost.
-    std::unique_ptr<tavero::orv::communication::HubConnectionKeeper> chatKeeper;
+    // The chat hub: connects in the background, reconnects, and routes what it pushes.
+    tavero::orv::services::AgentSession* chatSession = nullptr;
 };

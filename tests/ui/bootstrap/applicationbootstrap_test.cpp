@@ -6,13 +6,21 @@
 #include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "Views/mainwidget.h"
@@ -234,6 +242,88 @@ TEST_F(ApplicationUiTest, StyleSheetReachesWidgetsByClassAndObjectName) {
     appName->ensurePolished();
     EXPECT_EQ(appName->font().family(), QStringLiteral("Lederman Med"));
     EXPECT_EQ(appName->font().pixelSize(), 26);
+}
+
+// The toolkit's own top-level widgets (the tray's message balloon is a plain widget with a close
+// button and labels) keep their native look: the sheet styles the program's windows only.
+TEST_F(ApplicationUiTest, StyleSheetLeavesWidgetsOutsideTheProgramsWindowsAlone) {
+    ASSERT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, Environment(true)));
+
+    for (const bool insideDialog : {false, true}) {
+        SCOPED_TRACE(insideDialog ? "inside a dialog" : "in a plain top-level widget");
+        std::unique_ptr<QWidget> top =
+            insideDialog ? std::make_unique<QDialog>() : std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(top.get());
+        auto* close = new QPushButton;
+        auto* label = new QLabel(QStringLiteral("text"));
+        layout->addWidget(close);
+        layout->addWidget(label);
+        close->ensurePolished();
+        label->ensurePolished();
+        if (insideDialog) {
+            EXPECT_GE(close->minimumWidth(), 107);
+            EXPECT_GE(close->minimumHeight(), 29);
+        } else {
+            EXPECT_EQ(close->minimumSize(), QSize(0, 0));
+            EXPECT_EQ(label->frameWidth(), 0) << "a label out of the windows gets no frame";
+        }
+    }
+}
+
+TEST_F(ApplicationUiTest, LineEditsKeepTheirTextOffTheBorderAndClearInTheTextColour) {
+    ASSERT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, Environment(true)));
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(QStringLiteral("|||"));
+    edit->setClearButtonEnabled(true);
+    layout->addWidget(edit);
+    dialog.resize(300, 80);
+    dialog.show();
+    // The first column of text: darker than the faint border, above the bottom line.
+    const QImage picture = dialog.grab(edit->geometry()).toImage();
+    int firstText = picture.width();
+    for (int y = 2; y < picture.height() - 3; ++y) {
+        for (int x = 0; x < picture.width() / 2; ++x) {
+            if (QColor(picture.pixel(x, y)).lightness() < 200) {
+                firstText = std::min(firstText, x);
+            }
+        }
+    }
+    EXPECT_GE(firstText, 6);
+    EXPECT_LT(firstText, 20);
+
+    const QImage clear =
+        edit->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, edit).pixmap(12, 12).toImage();
+    ASSERT_FALSE(clear.isNull());
+    int opaque = 0;
+    for (int y = 0; y < clear.height(); ++y) {
+        for (int x = 0; x < clear.width(); ++x) {
+            const QColor pixel = clear.pixelColor(x, y);
+            if (pixel.alpha() > 200) {
+                ++opaque;
+                EXPECT_EQ(pixel.rgb(), QColor(0x83, 0x95, 0xA7).rgb()) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(opaque, 0);
+}
+
+// The tray menu is a window of its own, outside the menu bar: it takes the in-window menu's look.
+TEST_F(ApplicationUiTest, TrayMenuLooksLikeTheMenuOfTheMenuBar) {
+    ASSERT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, Environment(true)));
+    QMainWindow window;
+    auto* inWindow = window.menuBar()->addMenu(QStringLiteral("About"));
+    auto* tray = new QMenu(&window);
+    tray->setObjectName(QStringLiteral("TrayMenu"));
+    for (QMenu* menu : {inWindow, tray}) {
+        menu->addAction(QStringLiteral("Open"));
+        menu->ensurePolished();
+        SCOPED_TRACE(menu->objectName().toStdString());
+        EXPECT_EQ(menu->font().family(), QStringLiteral("Lederman"));
+        EXPECT_EQ(menu->font().pixelSize(), 12);
+        EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0xF5, 0xF7, 0xF7));
+        EXPECT_EQ(menu->palette().color(QPalette::WindowText), QColor(0x83, 0x95, 0xA7));
+    }
 }
 
 TEST_F(ApplicationUiTest, FormsOfASpanishUserShowSpanishTexts) {

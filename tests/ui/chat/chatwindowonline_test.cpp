@@ -13,8 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include <QSignalSpy>
+
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
+#include "Services/agentsession.h"
 #include "Views/Chat/chattextbounds.h"
 #include "Views/waitingspinnerwidget.h"
 #include "agentsimulator.h"
@@ -33,6 +36,7 @@ using tavero::orv::communication::AgentTimeouts;
 using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::chat::Conversation;
 using tavero::orv::entities::chat::LastChatMessage;
+using tavero::orv::services::AgentSession;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,8 +66,11 @@ protected:
         ASSERT_TRUE(sim.Start());
         window = std::make_unique<ChatMainWindow>(sim.Port(), nullptr);
         view = std::make_unique<ChatWindowView>(*window);
+        // The hub connects in the background; the window takes it once told on its own thread.
+        QSignalSpy connected(window->findChild<AgentSession*>(), &AgentSession::Connected);
         ASSERT_TRUE(watcher.Seen().isEmpty()) << watcher.Seen().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+        ASSERT_TRUE(WaitFor([&] { return connected.count() > 0; }));
     }
     void TearDown() override {
         window.reset();

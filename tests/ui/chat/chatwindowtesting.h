@@ -16,29 +16,11 @@
 #include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "fakes/freeport.h"
+#include "fakes/waitfor.h"
 
-// Processes events until `done` holds or the deadline passes; returns whether it held.
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// A loopback port nobody listens on.
-inline int UnusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
+// The chat tests' name for the shared free-port helper.
+inline constexpr auto& UnusedPort = UnusedLoopbackPort;
 
 // Read access to what the chat window shows.
 class ChatWindowView {

@@ -9,6 +9,7 @@
 #include "Views/codesettingswidget.h"
 #include "configuration/configtesthelpers.h"
 #include "configuration/simulatedagent.h"
+#include "configuration/userhubstandin.h"
 #include "fakes/faketranslator.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
@@ -25,7 +26,8 @@ protected:
         ASSERT_TRUE(agent_.Started());
         auto manager = agent_.Connect(HubType::User);
         ASSERT_NE(manager, nullptr);
-        page_ = std::make_unique<CodeSettingsWidget>(manager);
+        standIn_ = std::make_unique<configtest::UserHubStandIn>(agent_.Port(), manager);
+        page_ = std::make_unique<CodeSettingsWidget>(standIn_->Session());
         field_ = page_->findChild<QLineEdit*>(QStringLiteral("ConfigurationCodeLineEdit"));
         recordsBefore_ = agent_.Sim().Records().Size();
     }
@@ -33,6 +35,7 @@ protected:
     configtest::ScopedAgentTimeouts timeouts_{5, 5};
     ModalDialogWatcher watcher_;
     configtest::SimulatedAgent agent_;
+    std::unique_ptr<configtest::UserHubStandIn> standIn_;
     std::unique_ptr<CodeSettingsWidget> page_;
     QLineEdit* field_ = nullptr;
     std::size_t recordsBefore_ = 0;
@@ -111,9 +114,11 @@ TEST_F(CodeSettingsPageTest, TheCodeNeverReachesTheLog) {
     }
 }
 
-TEST_F(CodeSettingsPageTest, DestroyingThePageStopsItsManager) {
+TEST_F(CodeSettingsPageTest, TheHubStopsWithItsSessionNotWithThePage) {
     ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::User, 1, 5s));
     page_.reset();
+    EXPECT_EQ(agent_.Sim().ConnectionCount(Hub::User), 1u);
+    standIn_.reset();
     EXPECT_TRUE(configtest::WaitFor([&] { return agent_.Sim().ConnectionCount(Hub::User) == 0; }));
 }
 

@@ -1,37 +1,15 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <cstdint>
 
 #include "Communication/agenttimeouts.h"
+#include "fakes/freeport.h"
+#include "fakes/waitfor.h"
 
 namespace configtest {
 
-// Processes events until `done` holds or the deadline passes; returns whether it held.
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A loopback port nobody listens on (taken from the system, then released).
-inline std::uint16_t UnusedLoopbackPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const auto port = static_cast<std::uint16_t>(server.serverPort());
-    server.close();
-    return port;
-}
+using ::UnusedLoopbackPort;
+using ::WaitFor;
 
 // Shortens the agent waits for one test and restores the previous ones afterwards.
 class ScopedAgentTimeouts {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <memory>
+#include <vector>
 
 #include "Views/codesettingswidget.h"
 #include "Views/confirmupdatewindow.h"
@@ -363,14 +367,15 @@ TEST_F(ConfirmationFormTest, SessionWindowForm) {
     EXPECT_EQ(window.size(), QSize(400, 280));
     EXPECT_EQ(static_cast<unsigned>(window.windowFlags()), 0x2040003u);
     ExpectDialogLayout(window,
-                       {{"", 40},
+                       // Gaps that fit the texts in the program's fonts into 400 x 280.
+                       {{"", 30},
                         {"ConfirmUserTitleLabel", 0},
-                        {"", 40},
+                        {"", 28},
                         {"IncomingRequestLabel", 0},
                         {"UserNameSpecialistLabel", 0},
-                        {"", 50},
+                        {"", 38},
                         {"horizontalLayout", 0},
-                        {"", 50}},
+                        {"", 38}},
                        2);
     auto* layout = window.findChild<QVBoxLayout*>(QStringLiteral("verticalLayout"));
     EXPECT_EQ(layout->contentsMargins().top(), 12);
@@ -381,6 +386,52 @@ TEST_F(ConfirmationFormTest, SessionWindowForm) {
     EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CancelPushButton"))->text(),
               QStringLiteral("CANCEL"));
     EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->text(), QStringLiteral("OK"));
+}
+
+// The program's style sheet and fonts for one test: its fonts are larger than the forms' own.
+class ProgramStyle {
+public:
+    ProgramStyle() {
+        for (const char* font :
+             {":/Resources/Fonts/Lederman-Regular.ttf", ":/Resources/Fonts/Lederman-Medium.ttf"}) {
+            fonts_.push_back(QFontDatabase::addApplicationFont(QString::fromLatin1(font)));
+        }
+        QFile sheet(QStringLiteral(":/Resources/Stylesheets/global-styles.qss"));
+        EXPECT_TRUE(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromLatin1(sheet.readAll()));
+    }
+    ~ProgramStyle() {
+        qApp->setStyleSheet(QString());
+        for (const int font : fonts_) {
+            QFontDatabase::removeApplicationFont(font);
+        }
+    }
+    ProgramStyle(const ProgramStyle&) = delete;
+    ProgramStyle& operator=(const ProgramStyle&) = delete;
+
+private:
+    std::vector<int> fonts_;
+};
+
+// Shown with the program's style, each window keeps its 400 x 280 and shows every text whole.
+TEST_F(ConfirmationFormTest, ConfirmationWindowsFitTheirSizeWithTheProgramsStyle) {
+    ProgramStyle style;
+    ConfirmUserWindow session(QString(), port_, nullptr, false);
+    ConfirmUpdateWindow update(port_, nullptr, false);
+    for (QDialog* window : std::initializer_list<QDialog*>{&session, &update}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        window->show();
+        EXPECT_LE(window->layout()->minimumSize().height(), 280);
+        EXPECT_EQ(window->size(), QSize(400, 280));
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(child) != nullptr || qobject_cast<QPushButton*>(child) != nullptr) {
+                EXPECT_GE(child->height(), child->minimumSizeHint().height())
+                    << child->objectName().toStdString();
+                EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+            }
+        }
+        window->hide();
+    }
 }
 
 TEST_F(ConfirmationFormTest, UpdateWindowForm) {

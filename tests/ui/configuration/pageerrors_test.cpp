@@ -91,24 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    " Abcdefghij1", "PasswordNotSpaceAround"}),
     [](const testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DisconnectedSettingsTest, FailedWritesAreSilentButTheClosingRefreshReportsAndEveryStepEnds) {
-    Fill("http://a.bc", "G1", "........", "anything");
-    ClickOk();
-    // Four awaited writes fail quietly (only logged); the refresh stops at its first read.
-    ASSERT_EQ(watcher_.Seen().size(), 1);
-    EXPECT_EQ(watcher_.Seen().front(), QStringLiteral("ApplicationFailed"));
-    EXPECT_EQ(started_.count(), 5);
-    EXPECT_EQ(completed_.count(), 5);
-}
-
-TEST_F(DisconnectedSettingsTest, FailedPasswordWriteShowsApplicationFailed) {
-    Fill("http://a.bc", "G1", "Abcdefghij1!", "Abcdefghij1!");
-    ClickOk();
-    ASSERT_EQ(watcher_.Seen().size(), 2);
-    EXPECT_EQ(watcher_.Seen().at(0), QStringLiteral("ApplicationFailed"));  // the password write
-    EXPECT_EQ(watcher_.Seen().at(1), QStringLiteral("ApplicationFailed"));  // the refresh
-    EXPECT_EQ(started_.count(), 6);
-    EXPECT_EQ(completed_.count(), 6);
+// Without a connection every write would fail: OK says why once, sends nothing and keeps the form.
+TEST_F(DisconnectedSettingsTest, OkRefusesOnceAndKeepsTheInput) {
+    for (const char* password : {"........", "Abcdefghij1!"}) {
+        watcher_.Clear();
+        Fill("http://a.bc", "G1", password, password);
+        ClickOk();
+        EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentConnectionLost"})) << password;
+        EXPECT_EQ(started_.count(), 0);
+        EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://a.bc"));
+        EXPECT_EQ(Edit("AuthorizationInputPasswordLineEdit")->text(), QString::fromUtf8(password));
+    }
 }
 
 TEST_F(DisconnectedSettingsTest, UnsendableReadsEndTheirStepAndReport) {

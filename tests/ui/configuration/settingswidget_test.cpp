@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <ostream>
 #include <thread>
 
@@ -28,20 +30,19 @@ class SettingsPageTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(agent_.Started());
-        manager_ = agent_.Connect(HubType::User);
-        ASSERT_NE(manager_, nullptr);
-        page_ = std::make_unique<SettingsWidget>(manager_);
-        standIn_ = std::make_unique<configtest::UserHubStandIn>(manager_, page_.get());
+        auto manager = agent_.Connect(HubType::User);
+        ASSERT_NE(manager, nullptr);
+        standIn_ = std::make_unique<configtest::UserHubStandIn>(agent_.Port(), manager);
+        page_ = std::make_unique<SettingsWidget>(standIn_->Session());
+        standIn_->Feed(page_.get());
         started_ = std::make_unique<QSignalSpy>(page_.get(), &SettingsWidget::LoadingStarted);
         completed_ = std::make_unique<QSignalSpy>(page_.get(), &SettingsWidget::LoadingCompleted);
     }
     void TearDown() override {
         // No agent message may reach the page while it is destroyed.
-        if (manager_) {
-            manager_->Stop();
-        }
-        standIn_.reset();
+        standIn_->Stop();
         page_.reset();
+        standIn_.reset();
     }
 
     template <typename T>
@@ -50,10 +51,9 @@ protected:
     }
     QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
 
-    // Every step the page started was ended once, by the page or by the answer to a read.
+    // Every step the page started was ended, by the page, once.
     bool WaitUntilEveryStepEnded() {
-        return configtest::WaitFor(
-            [&] { return started_->count() == completed_->count() + standIn_->ReadStepsEnded(); });
+        return configtest::WaitFor([&] { return started_->count() == completed_->count(); });
     }
 
     // Fills the form as the agent holds it, and forgets the signals and records of that.
@@ -62,16 +62,14 @@ protected:
         ASSERT_TRUE(WaitUntilEveryStepEnded());
         started_->clear();
         completed_->clear();
-        standIn_->ResetCounts();
         recordsBefore_ = agent_.Sim().Records().Size();
     }
 
     configtest::ScopedAgentTimeouts timeouts_{5, 5};
     ModalDialogWatcher watcher_;
     configtest::SimulatedAgent agent_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
-    std::unique_ptr<SettingsWidget> page_;
     std::unique_ptr<configtest::UserHubStandIn> standIn_;
+    std::unique_ptr<SettingsWidget> page_;
     std::unique_ptr<QSignalSpy> started_;
     std::unique_ptr<QSignalSpy> completed_;
     std::size_t recordsBefore_ = 0;
@@ -112,7 +110,7 @@ TEST_F(SettingsPageTest, RefreshReadsEveryValueInOrderAndFillsTheForm) {
     ASSERT_TRUE(WaitUntilEveryStepEnded());
     EXPECT_EQ(agent_.UserTypeCodes(from), std::vector<int>({1206, 1207, 1209, 1205, 1300, 1200, 1200}));
     EXPECT_EQ(started_->count(), 7);
-    EXPECT_EQ(completed_->count(), 0);  // every read was ended by its answer, none by the page
+    EXPECT_EQ(completed_->count(), 7);  // each read's step ended once, when its answer came
     EXPECT_TRUE(watcher_.Seen().isEmpty());
 }
 
@@ -120,8 +118,45 @@ TEST_F(SettingsPageTest, AnsweredReadsAreNotEndedAgainWhenTheirTimeOutPasses) {
     configtest::ScopedAgentTimeouts shortRequests(5, 1);
     page_->RefreshConfiguration();
     ASSERT_TRUE(WaitUntilEveryStepEnded());
+    const int ended = completed_->count();
     EXPECT_FALSE(completed_->wait(1800));
-    EXPECT_EQ(completed_->count(), 0);
+    EXPECT_EQ(completed_->count(), ended);
+}
+
+// The agent never answers the first reads: once they timed out, a new read of each value and
+// its answer end that new read's step at once (the old read holds nothing).
+TEST_F(SettingsPageTest, TimedOutReadNeverHoldsALaterReadsStep) {
+    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    agent_.Sim().SetAnswering(Hub::User, false);
+    page_->RefreshConfiguration();
+    ASSERT_TRUE(configtest::WaitFor([&] { return completed_->count() == 5; }, 5000));
+
+    page_->RefreshConfiguration();
+    ASSERT_EQ(started_->count(), 10);
+    // The answers the main window hands over, as the agent messages of the second reads.
+    page_->OnHostUrlChanged(QStringLiteral("https://a.test"));
+    page_->OnGroupCodeChanged(QStringLiteral("G"));
+    page_->OnMainPasswordConfigured(true);
+    page_->OnRequireConfirmationConfigured(false);
+    page_->OnOneTimePasswordConfigured(false);
+    EXPECT_EQ(completed_->count(), 10);
+    agent_.Sim().SetAnswering(Hub::User, true);
+}
+
+// A newer read of a value ends the older read's step at once: two refreshes in a row leave five
+// steps, which the five answers end.
+TEST_F(SettingsPageTest, NewerReadOfTheSameValueSupersedesTheOlder) {
+    agent_.Sim().SetAnswering(Hub::User, false);
+    page_->RefreshConfiguration();
+    page_->RefreshConfiguration();
+    EXPECT_EQ(started_->count(), 10);
+    EXPECT_EQ(completed_->count(), 5);
+    page_->OnHostUrlChanged(QStringLiteral("https://a.test"));
+    page_->OnHostUrlChanged(QStringLiteral("https://a.test"));  // the older read's late answer
+    EXPECT_EQ(completed_->count(), 6);
+    page_->OnConnectionLost();
+    EXPECT_EQ(completed_->count(), 10);
+    agent_.Sim().SetAnswering(Hub::User, true);
 }
 
 TEST_F(SettingsPageTest, UnansweredReadsEndTheirStepsAfterTheRequestTimeOut) {
@@ -135,7 +170,6 @@ TEST_F(SettingsPageTest, UnansweredReadsEndTheirStepsAfterTheRequestTimeOut) {
 
     // The spinner must not stay up for ever: the page ends the five steps itself.
     ASSERT_TRUE(configtest::WaitFor([&] { return completed_->count() == 5; }, 5000));
-    EXPECT_EQ(standIn_->ReadStepsEnded(), 0);
     EXPECT_EQ(log.Count("warning No answer to configuration read"), 5);
     EXPECT_TRUE(watcher_.Seen().isEmpty());
     agent_.Sim().SetAnswering(Hub::User, true);
@@ -249,32 +283,83 @@ TEST_F(SettingsPageTest, OneTimePasswordControlsAskForAFreshPassword) {
     EXPECT_NE(Edit("AuthorizationRandomOnePasswordLineEdit")->text(), first);
 }
 
-TEST_F(SettingsPageTest, TimedOutWritesAreQuietExceptThePassword) {
+// The agent stops answering: the first write's time-out ends the save. The window stays live
+// meanwhile (a timer on the UI thread keeps firing), nothing after that write is sent, one clear
+// error is shown, and the form keeps what the user typed.
+TEST_F(SettingsPageTest, TimedOutWriteEndsTheSaveWithOneErrorWithoutFreezing) {
     configtest::ScopedAgentTimeouts shortRequests(5, 1);
     LoadForm();
+    Edit("UrlHostLineEdit")->setText(QStringLiteral("http://typed.example"));
     Edit("AuthorizationInputPasswordLineEdit")->setText(QStringLiteral("Valid-Passw0rd"));
     Edit("AuthorizationInputPasswordConfirmLineEdit")->setText(QStringLiteral("Valid-Passw0rd"));
     tavero::orv::testing::LogCapture log;
     agent_.Sim().SetAnswering(Hub::User, false);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
 
     Find<QPushButton>("OkPushButton")->click();
 
+    EXPECT_GT(ticks, 5);  // painted and live, not blocked, during the one-second wait
     EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed"}));
     EXPECT_EQ(log.Count("info Error setting requires confirmation: Request timeout"), 1);
-    EXPECT_EQ(log.Count("info Error setting one time password enabled: Request timeout"), 1);
-    EXPECT_EQ(log.Count("info Error setting url configuration: Request timeout"), 1);
-    EXPECT_EQ(log.Count("info Error setting support group: Request timeout"), 1);
-    EXPECT_EQ(log.Count("info Error setting main password: Request timeout"), 1);
-    EXPECT_EQ(completed_->count(), 5);  // the five writes, ended by the page whatever happened
-    EXPECT_EQ(started_->count(), 10);   // and the five reads of the closing refresh
+    EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1203}));
+    EXPECT_EQ(completed_->count(), 1);
+    EXPECT_EQ(started_->count(), 1);  // no closing refresh
+    EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://typed.example"));
+    EXPECT_EQ(Edit("AuthorizationInputPasswordLineEdit")->text(), QStringLiteral("Valid-Passw0rd"));
+    EXPECT_FALSE(page_->IsSaving());
     agent_.Sim().SetAnswering(Hub::User, true);
 }
 
-// Answers scripted by the test: the agent refusing a password the page accepted, or answering
-// without a result.
+// The connection ends while a write waits: the save stops there and says why.
+TEST_F(SettingsPageTest, LostConnectionDuringASaveStopsItWithTheLostKey) {
+    agent_.Sim().UpdateValues([](auto& values) { values.fixedPasswordConfigured = true; });
+    LoadForm();
+    Edit("UrlHostLineEdit")->setText(QStringLiteral("http://typed.example"));
+    agent_.Sim().SetAnswering(Hub::User, false);
+    std::thread dropper([&] {
+        if (agent_.WaitForInvocations(Hub::User, 1, recordsBefore_)) {
+            agent_.Sim().DropConnections(Hub::User);
+        }
+    });
+    Find<QPushButton>("OkPushButton")->click();
+    dropper.join();
+    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentConnectionLost"}));
+    EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1203}));
+    EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://typed.example"));
+    agent_.Sim().SetAnswering(Hub::User, true);
+}
+
+// A value the agent sends while the user is typing in that field leaves the field alone; the
+// others show the agent's values. Cancel then puts the agent's value back.
+TEST_F(SettingsPageTest, BackgroundRefreshKeepsWhatTheUserIsTyping) {
+    LoadForm();
+    page_->show();
+    QLineEdit* url = Edit("UrlHostLineEdit");
+    url->clear();
+    QTest::keyClicks(url, QStringLiteral("http://typing.example"));
+    agent_.Sim().UpdateValues([](auto& values) {
+        values.hostUrl = "https://agent.example";
+        values.groupCode = "AGENT-G";
+    });
+    page_->RefreshKeepingEdits();
+    ASSERT_TRUE(WaitUntilEveryStepEnded());
+    EXPECT_EQ(url->text(), QStringLiteral("http://typing.example"));
+    EXPECT_EQ(Edit("GroupCodeLineEdit")->text(), QStringLiteral("AGENT-G"));
+
+    Find<QPushButton>("CancelPushButton")->click();
+    ASSERT_TRUE(configtest::WaitFor([&] { return url->text() == QStringLiteral("https://agent.example"); }));
+}
+
+// Answers scripted by the test: the agent refusing a write the page accepted, or answering
+// without a result. A refused write is a failure: its message key is shown (ApplicationFailed
+// when it gives none), nothing after it is sent, and the form keeps the user's input.
 struct RefusalCase {
     const char* name;
-    const char* answer;  // completion record for the password write
+    int refusedWrite;    // 0-based, in the order 1203, 1202, 1204, 1301, 1201
+    const char* answer;  // completion record for that write
     const char* shown;
 };
 
@@ -282,9 +367,9 @@ std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
     return out << c.name;
 }
 
-class PasswordRefusalTest : public testing::TestWithParam<RefusalCase> {};
+class WriteRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(PasswordRefusalTest, ShowsTheAgentsMessageThroughTheCatalogue) {
+TEST_P(WriteRefusalTest, ShowsTheAgentsMessageThroughTheCatalogueAndKeepsTheInput) {
     using tavero::orv::testing::FakeHubServer;
     FakeHubServer hub;
     auto manager = std::make_shared<tavero::orv::communication::WebSocketRequestManager>();
@@ -293,7 +378,9 @@ TEST_P(PasswordRefusalTest, ShowsTheAgentsMessageThroughTheCatalogue) {
     FakeTranslator translator;
     translator.Add("QObject", "PasswordLength", QStringLiteral("Between 12 and 50 characters"));
     ModalDialogWatcher watcher;
-    SettingsWidget page(manager);
+    configtest::UserHubStandIn standIn(hub.Port(), manager);
+    SettingsWidget page(standIn.Session());
+    QSignalSpy started(&page, &SettingsWidget::LoadingStarted);
     page.findChild<QLineEdit*>(QStringLiteral("UrlHostLineEdit"))->setText(QStringLiteral("http://a.bc"));
     page.findChild<QLineEdit*>(QStringLiteral("GroupCodeLineEdit"))->setText(QStringLiteral("G"));
     page.findChild<QLineEdit*>(QStringLiteral("AuthorizationInputPasswordLineEdit"))
@@ -301,36 +388,49 @@ TEST_P(PasswordRefusalTest, ShowsTheAgentsMessageThroughTheCatalogue) {
     page.findChild<QLineEdit*>(QStringLiteral("AuthorizationInputPasswordConfirmLineEdit"))
         ->setText(QStringLiteral("Valid-Passw0rd"));
 
-    // The agent: four successful writes, then the scripted answer to the password.
-    std::thread agent([&hub, answer = std::string(GetParam().answer)] {
+    // The agent: successful writes up to the refused one, then the scripted answer.
+    const int refused = GetParam().refusedWrite;
+    std::thread agent([&hub, refused, answer = std::string(GetParam().answer)] {
         const std::string ok =
             std::string(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})") + "\x1e";
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i <= refused; ++i) {
             if (!hub.NextText()) {
                 return;
             }
-            hub.SendText(i < 4 ? ok : answer + "\x1e");
+            hub.SendText(i < refused ? ok : answer + "\x1e");
         }
     });
     page.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
     agent.join();
 
-    ASSERT_GE(watcher.Seen().size(), 1);
-    EXPECT_EQ(watcher.Seen().front(), QString::fromUtf8(GetParam().shown));
-    manager->Stop();
+    EXPECT_EQ(watcher.Seen(), QStringList{QString::fromUtf8(GetParam().shown)});
+    EXPECT_EQ(started.count(), refused + 1);  // no write after the refused one, no closing refresh
+    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("UrlHostLineEdit"))->text(),
+              QStringLiteral("http://a.bc"));
+    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("AuthorizationInputPasswordLineEdit"))->text(),
+              QStringLiteral("Valid-Passw0rd"));
+    standIn.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, PasswordRefusalTest,
+    Answers, WriteRefusalTest,
     testing::Values(
-        RefusalCase{"CatalogueKey",
+        RefusalCase{"PasswordCatalogueKey", 4,
                     R"({"type":3,"invocationId":"0","result":{"success":false,"message":"PasswordLength"}})",
                     "Between 12 and 50 characters"},
         RefusalCase{
-            "PlainText",
+            "PasswordPlainText", 4,
             R"({"type":3,"invocationId":"0","result":{"success":false,"message":"Refused by policy"}})",
             "Refused by policy"},
-        RefusalCase{"NoResult", R"({"type":3,"invocationId":"0","error":"boom"})", ""}),
+        RefusalCase{"PasswordNoResult", 4, R"({"type":3,"invocationId":"0","error":"boom"})",
+                    "ApplicationFailed"},
+        RefusalCase{
+            "UrlRefused", 2,
+            R"({"type":3,"invocationId":"0","result":{"success":false,"message":"CONFIGURATION_IS_NOT_VALID"}})",
+            "CONFIGURATION_IS_NOT_VALID"},
+        RefusalCase{"GroupRefusedWithoutKey", 3,
+                    R"({"type":3,"invocationId":"0","result":{"success":false,"message":""}})",
+                    "ApplicationFailed"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,103 +1,49 @@
 #pragma once
 
-#include <QMetaObject>
-#include <QString>
-#include <algorithm>
+#include <QObject>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <vector>
 
-#include "Communication/genericresponse.h"
 #include "Communication/websocketrequestmanager.h"
+#include "Services/agentsession.h"
 #include "Views/settingswidget.h"
+#include "fakes/waitfor.h"
 
 namespace configtest {
 
-// Does for a settings page what the main window does with the user hub's agent messages: each
-// answer to a read ends one loading step and hands its value to the page, on the UI thread and in
-// arrival order. Counts the steps it ended so tests can check that every started step ends once.
-// The manager must be stopped before the page is destroyed (its reader thread posts to the page).
+// Does for a settings page what the main window does with the user hub: a session over an
+// already connected manager whose read values go to the page's slots, on the UI thread and in
+// arrival order.
 class UserHubStandIn {
 public:
-    UserHubStandIn(const std::shared_ptr<tavero::orv::communication::WebSocketRequestManager>& manager,
-                   SettingsWidget* page)
-        : page_(page), state_(std::make_shared<State>()) {
-        manager->SetUnhandledMessage([page = page_, state = state_](const nlohmann::json& message) {
-            const auto pushed = tavero::orv::communication::GenericResponse::FromMessage(message);
-            {
-                const std::lock_guard lock(state->mutex);
-                state->received.push_back(pushed.typeCode);
-            }
-            // The page is the call's context: calls still queued when it is destroyed are dropped.
-            QMetaObject::invokeMethod(
-                page, [page, state, pushed] { Deliver(*page, *state, pushed); }, Qt::QueuedConnection);
-        });
+    using AgentSession = tavero::orv::services::AgentSession;
+
+    UserHubStandIn(std::uint16_t port,
+                   std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager)
+        : session_(std::make_unique<AgentSession>(tavero::orv::communication::HubType::User, port)) {
+        session_->Start(std::move(manager));
     }
 
-    // Forgets the steps ended so far (UI thread).
-    void ResetCounts() {
-        state_->readStepsEnded = 0;
-        state_->switchStepsEnded = 0;
+    AgentSession* Session() const { return session_.get(); }
+
+    void Feed(SettingsWidget* page) {
+        QObject::connect(session_.get(), &AgentSession::OneTimePasswordRead, page,
+                         &SettingsWidget::OnOneTimePasswordChanged);
+        QObject::connect(session_.get(), &AgentSession::HostUrlRead, page, &SettingsWidget::OnHostUrlChanged);
+        QObject::connect(session_.get(), &AgentSession::GroupCodeRead, page,
+                         &SettingsWidget::OnGroupCodeChanged);
+        QObject::connect(session_.get(), &AgentSession::MainPasswordConfiguredRead, page,
+                         &SettingsWidget::OnMainPasswordConfigured);
+        QObject::connect(session_.get(), &AgentSession::ConfirmationRequiredRead, page,
+                         &SettingsWidget::OnRequireConfirmationConfigured);
+        QObject::connect(session_.get(), &AgentSession::OneTimePasswordEnabledRead, page,
+                         &SettingsWidget::OnOneTimePasswordConfigured);
     }
 
-    // Loading steps ended by read answers (1202 pushes are counted apart).
-    int ReadStepsEnded() const { return state_->readStepsEnded; }
-    int SwitchStepsEnded() const { return state_->switchStepsEnded; }
-
-    std::vector<int> Received() const {
-        const std::lock_guard lock(state_->mutex);
-        return state_->received;
-    }
+    // Stops the hub: nothing reaches the page any more.
+    void Stop() { session_.reset(); }
 
 private:
-    struct State {
-        int readStepsEnded = 0;  // UI thread only
-        int switchStepsEnded = 0;
-        mutable std::mutex mutex;
-        std::vector<int> received;
-    };
-
-    static bool Flag(const std::string& text) { return QString::fromStdString(text).toLower() == u"true"; }
-
-    static void Deliver(SettingsWidget& page, State& state,
-                        const tavero::orv::communication::GenericResponse& pushed) {
-        const QString text = QString::fromStdString(pushed.response);
-        switch (pushed.typeCode) {
-            case 1200:
-                ++state.readStepsEnded;
-                page.OnOneTimePasswordChanged(text);
-                break;
-            case 1205:
-                ++state.readStepsEnded;
-                page.OnHostUrlChanged(text);
-                break;
-            case 1300:
-                ++state.readStepsEnded;
-                page.OnGroupCodeChanged(text);
-                break;
-            case 1206:
-                ++state.readStepsEnded;
-                page.OnMainPasswordConfigured(Flag(pushed.response));
-                break;
-            case 1207:
-                ++state.readStepsEnded;
-                page.OnRequireConfirmationConfigured(Flag(pushed.response));
-                break;
-            case 1209:
-                ++state.readStepsEnded;
-                page.OnOneTimePasswordConfigured(Flag(pushed.response));
-                break;
-            case 1202:
-                ++state.switchStepsEnded;
-                break;
-            default:
-                break;
-        }
-    }
-
-    SettingsWidget* page_;
-    std::shared_ptr<State> state_;
+    std::unique_ptr<AgentSession> session_;
 };
 
 }  // namespace configtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -261,6 +262,18 @@ TEST_F(LynMainWindowTest, TrayNotificationCarriesTheMessageKey) {
     EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("START_REMOTE_CONTROL_SESSION"));
 }
 
+TEST_F(LynMainWindowTest, WithoutTrayTheNotificationShowsInTheWindowWithoutBlocking) {
+    qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, true);
+    PushAndSettle(1901, "SOME_NEW_AGENT_KEY");
+    qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, QVariant());
+    const auto notices = window_->findChildren<QLabel*>(QStringLiteral("WindowNoticeLabel"));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.front()->text(), QStringLiteral("SOME_NEW_AGENT_KEY"));
+    EXPECT_FALSE(notices.front()->isHidden());
+    EXPECT_FALSE(notices.front()->isWindow());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(LynMainWindowTest, EveryDaemonRequestStartsTheDaemonOnce) {
     QFile script(daemon_);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -323,7 +336,9 @@ TEST_F(LynMainWindowTest, RestartForPermissionsLetsTheWindowClose) {
     EXPECT_TRUE(SendUserClose(window_.get()));
 }
 
-TEST(LynMainWindowFailedStartTest, WithoutAgentReportsApplicationFailedAndBuildsNothing) {
+// No agent at start: the window comes up at once with NO SERVICE and no error box, and the hub
+// keeps trying in the background.
+TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {
     ShortTimeouts timeouts;
     LogCapture log;
     // A port nobody listens on: the simulator's, after it stopped.
@@ -334,19 +349,18 @@ TEST(LynMainWindowFailedStartTest, WithoutAgentReportsApplicationFailedAndBuilds
         port = agent.Port();
         agent.Sim().Stop();
     }
-    SetAgentTimeouts(AgentTimeouts{1, 1});
+    SetAgentTimeouts(AgentTimeouts{90, 30});
     ModalDialogWatcher watcher;
 
     LynMainWindow window(port);
 
-    EXPECT_TRUE(window.HasStartFailed());
-    EXPECT_TRUE(log.Contains("error Fatal error starting agent communication"));
-    ASSERT_EQ(watcher.Seen().size(), 1);
+    EXPECT_FALSE(window.HasStartFailed());
+    EXPECT_FALSE(log.Contains("error Fatal error starting agent communication"));
+    EXPECT_TRUE(watcher.Seen().isEmpty());
     auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->count(), 2);
-    EXPECT_FALSE(window.isVisible());
-    // The tray icon made before the connection attempt stays.
+    EXPECT_EQ(stack->count(), 3);  // the About page in front of the form's placeholders
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("StateLabel"))->text(), Badge("NoServiceState"));
     ASSERT_NE(window.findChild<QSystemTrayIcon*>(), nullptr);
 }
 

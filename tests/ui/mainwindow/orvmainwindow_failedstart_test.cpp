@@ -1,11 +1,20 @@
+// No agent at start (at login agents often come up late): the start goes on at once with the
+// tray icon and NO SERVICE, requests fail at once with the lost-connection text, and the hub
+// keeps trying in the background.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
+#include <chrono>
 
 #include "Communication/agenttimeouts.h"
+#include "Communication/requesterror.h"
+#include "Communication/typecodes.h"
+#include "Services/agentsession.h"
 #include "Views/mainwidget.h"
 #include "Views/orvmainwindow.h"
 #include "fakes/logcapture.h"
@@ -15,6 +24,8 @@ namespace {
 
 using tavero::orv::communication::AgentTimeouts;
 using tavero::orv::communication::CurrentAgentTimeouts;
+using tavero::orv::communication::RequestError;
+using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::testing::LogCapture;
 
@@ -25,30 +36,40 @@ int UnusedPort() {
     return server.serverPort();
 }
 
-TEST(OrvMainWindowFailedStart, WithoutAgentReportsApplicationFailedAndBuildsNothing) {
+TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
     const AgentTimeouts saved = CurrentAgentTimeouts();
-    SetAgentTimeouts(AgentTimeouts{1, 1});
+    // A connection window far longer than the case: the start must not wait for it.
+    SetAgentTimeouts(AgentTimeouts{90, 30});
     LogCapture log;
     ModalDialogWatcher watcher;
-    QWidget parent;
-    parent.show();
 
     {
-        OrvMainWindow window(UnusedPort(), true, &parent);
+        QElapsedTimer started;
+        started.start();
+        OrvMainWindow window(UnusedPort(), true, nullptr);
+        EXPECT_LT(started.elapsed(), 60'000);  // nowhere near the 90-second connection window
 
-        EXPECT_TRUE(window.HasStartFailed());
-        ASSERT_EQ(watcher.Seen().size(), 1);
-        EXPECT_EQ(watcher.Seen().front(), QStringLiteral("ApplicationFailed"));
-        EXPECT_TRUE(log.Contains("error Fatal error starting agent communication"));
-        // Given a parent, the parent is what gets closed.
-        EXPECT_FALSE(parent.isVisible());
-        EXPECT_FALSE(window.isVisible());
-        EXPECT_TRUE(window.findChildren<QSystemTrayIcon*>().isEmpty());
-        EXPECT_TRUE(window.findChildren<MainWidget*>().isEmpty());
-        auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));
-        ASSERT_NE(stack, nullptr);
-        EXPECT_EQ(stack->count(), 2);  // only the form's placeholders
-        EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("actionFullQuit")), nullptr);
+        EXPECT_FALSE(window.HasStartFailed());
+        EXPECT_TRUE(watcher.Seen().isEmpty());
+        EXPECT_FALSE(log.Contains("error Fatal error starting agent communication"));
+        auto* tray = window.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+        ASSERT_NE(tray, nullptr);
+        EXPECT_TRUE(tray->isVisible());
+        EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("StateLabel"))->text(),
+                  QStringLiteral("NoServiceState"));
+        EXPECT_EQ(window.findChildren<MainWidget*>().size(), 1);
+        EXPECT_NE(window.findChild<QAction*>(QStringLiteral("actionFullQuit")), nullptr);
+
+        // A request meanwhile fails at once, with the lost-connection text.
+        auto answer = window.UserSession()->SendRequest(tavero::orv::communication::typecode::kVersion);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        try {
+            answer.get();
+            ADD_FAILURE() << "a request without the agent succeeded";
+        } catch (const RequestError& error) {
+            EXPECT_EQ(error.reason(), RequestFailure::ConnectionLost);
+            EXPECT_STREQ(error.what(), "Connection lost");
+        }
     }
     SetAgentTimeouts(saved);
 }

@@ -705,4 +705,34 @@ TEST_F(OrvMainWindowTest, WithoutTrayTheWindowShowsAtStartAndClosingItEndsThePro
     EXPECT_TRUE(log_.Contains("info Main window closed without a system tray: quitting"));
 }
 
+// Without a tray there is no balloon: the window shows an agent notification itself, inside it and
+// without a modal dialog, so that the user can go on with whatever was open.
+TEST_F(OrvMainWindowTest, WithoutTrayAnAgentNotificationShowsInTheWindowWithoutBlocking) {
+    WithoutTray withoutTray;
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/tavero_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    TrayMessageWindow& window = Open<TrayMessageWindow>();
+
+    agent_.Push(Hub::User, 1901, "START_REMOTE_CONTROL_SESSION");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(window.shown.empty()) << "no balloon without a tray";
+    const auto notices = window.findChildren<QLabel*>(QStringLiteral("WindowNoticeLabel"));
+    ASSERT_EQ(notices.size(), 1);
+    QLabel* notice = notices.front();
+    EXPECT_EQ(notice->text(), QStringLiteral("Start remote control session"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isWindow());
+    EXPECT_TRUE(window.rect().contains(notice->mapTo(&window, notice->rect().bottomRight())));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A newer notification replaces the shown one; a key without a catalogue entry shows as it came.
+    agent_.Push(Hub::User, 1901, "SOME_NEW_AGENT_KEY");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("WindowNoticeLabel")).size(), 1);
+    EXPECT_EQ(notice->text(), QStringLiteral("SOME_NEW_AGENT_KEY"));
+    EXPECT_TRUE(notice->isVisible());
+    QCoreApplication::removeTranslator(&english);
+}
+
 }  // namespace

@@ -66,6 +66,26 @@ TEST_F(ControlConsoleTest, FaultCommandsTakeEffect) {
     EXPECT_TRUE(user->WaitClosed());
 }
 
+// The agent in trouble, from the console: a lost completion (its pushes still come) and an agent
+// that accepts the WebSocket and drops it at once.
+TEST_F(ControlConsoleTest, LostCompletionAndCloseOnAcceptTakeEffect) {
+    EXPECT_EQ(console.Execute("lose user"), "ok");
+    user->SendRecord(agentsimtest::ProcessRequest("0", 1200, json::object()));
+    EXPECT_TRUE(user->ReadUntil([](const json& r) { return IsPush(r, 1200); }));
+    user->SendRecord(agentsimtest::ProcessRequest("1", 1500, json::object()));
+    const auto completion = user->ReadUntil([](const json& r) { return agentsimtest::IsType(r, 3); });
+    ASSERT_TRUE(completion);
+    EXPECT_EQ((*completion)["invocationId"], "1");  // the first one was lost, only it
+
+    EXPECT_EQ(console.Execute("closeonaccept chat on"), "ok");
+    HubTestClient chat(sim.Port(), "/chatHub");
+    EXPECT_FALSE(chat.Handshake());
+    EXPECT_EQ(console.Execute("closeonaccept chat off"), "ok");
+    HubTestClient again(sim.Port(), "/chatHub");
+    EXPECT_TRUE(again.Handshake());
+    EXPECT_EQ(console.Execute("lose user many").rfind("error: ", 0), 0u);
+}
+
 TEST_F(ControlConsoleTest, RecordsAreListedAsJson) {
     const json records = json::parse(console.Execute("records 1").substr(3));
     ASSERT_EQ(records.size(), 1u);

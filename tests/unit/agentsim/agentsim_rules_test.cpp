@@ -105,14 +105,21 @@ TEST(CompletionFrame, IsTheRecordTheLibraryWrites) {
     }
 }
 
-TEST(HandshakeVerdict, AcceptsOnlyJsonVersionOne) {
-    EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"json","version":1})"), std::nullopt);
+TEST(HandshakeVerdict, AcceptsJsonUpToVersionTwoAndGivesOneTextForUnreadableRequests) {
+    for (const char* accepted : {R"({"protocol":"json","version":1})", R"({"protocol":"json","version":2})",
+                                 R"({"protocol":"json","version":0})"}) {
+        EXPECT_EQ(hubprotocol::CheckHandshake(accepted), std::nullopt) << accepted;
+    }
     EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"messagepack","version":1})"),
               "The protocol 'messagepack' is not supported.");
-    EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"json","version":2})"),
-              "The server does not support version 2 of the 'json' protocol.");
-    EXPECT_TRUE(hubprotocol::CheckHandshake("{}").has_value());
-    EXPECT_TRUE(hubprotocol::CheckHandshake("not json").has_value());
+    EXPECT_EQ(hubprotocol::CheckHandshake(R"({"protocol":"json","version":3})"),
+              "The server does not support version 3 of the 'json' protocol.");
+    for (const char* unreadable : {"{}", "not json", R"({"version":1})", R"({"protocol":"json"})",
+                                   R"({"protocol":1,"version":1})", R"(["json",1])"}) {
+        EXPECT_EQ(hubprotocol::CheckHandshake(unreadable),
+                  "An unexpected error occurred during connection handshake.")
+            << unreadable;
+    }
 }
 
 TEST(RecordLogWaits, FindRecordsAddedLaterFromTheGivenIndexOn) {

@@ -71,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeErrors,
     ::testing::Values(RefusedHandshake{R"({"protocol":"messagepack","version":1})",
                                        "The protocol 'messagepack' is not supported."},
-                      RefusedHandshake{R"({"protocol":"json","version":2})",
-                                       "The server does not support version 2 of the 'json' protocol."}));
+                      RefusedHandshake{R"({"protocol":"json","version":3})",
+                                       "The server does not support version 3 of the 'json' protocol."},
+                      RefusedHandshake{R"({"version":1})",
+                                       "An unexpected error occurred during connection handshake."}));
 
 TEST_F(SimulatorTest, HandshakeNotSentInTimeIsCanceled) {
     sim.reset();
@@ -237,7 +239,12 @@ TEST_F(SimulatorTest, PingsAfterSilenceAndAnswersControlPings) {
     EXPECT_EQ(client->ReadRecord(), (json{{"type", 6}}));
     EXPECT_EQ(client->ReadRecord(), (json{{"type", 6}}));
     client->SendControlPing();
-    ASSERT_TRUE(client->ReadRecord());  // pumps the connection until the pong is in
+    // Reading pumps the connection. The pong comes among the keep-alive records, not necessarily
+    // before the next one (one may already be on its way when the ping arrives).
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    while (client->PongCount() == 0 && std::chrono::steady_clock::now() < bound) {
+        ASSERT_TRUE(client->ReadRecord());
+    }
     EXPECT_EQ(client->PongCount(), 1u);
 }
 
@@ -282,6 +289,24 @@ TEST_F(SimulatorTest, DroppedConnectionEndsWithoutClosingHandshake) {
     sim->DropConnections(Hub::Chat);
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_EQ(sim->ConnectionCount(Hub::Chat), 0u);
+}
+
+TEST_F(SimulatorTest, RecordOfAnUnknownTypeIsSkipped) {
+    auto client = Connect(Hub::User);
+    client->SendText(std::string("{\"type\":99}") + '\x1e');
+    client->SendRecord(ProcessRequest("5", 1700, json::object()));
+    const auto answer = client->ReadUntil([](const json& r) { return IsType(r, 3) || IsType(r, 7); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["invocationId"], "5");
+}
+
+TEST_F(SimulatorTest, CloseRecordFromTheClientIsAnsweredWithOneThenClosed) {
+    auto client = Connect(Hub::Updates);
+    client->SendText(std::string("{\"type\":7}") + '\x1e');
+    const auto close = client->ReadUntil([](const json& r) { return IsType(r, 7); });
+    ASSERT_TRUE(close);
+    EXPECT_EQ(*close, (json{{"type", 7}}));
+    EXPECT_TRUE(client->WaitClosed());
 }
 
 TEST_F(SimulatorTest, CloseRecordThenClose) {

@@ -61,8 +61,6 @@ std::vector<std::pair<QString, QString>> Keys(const std::vector<Entry>& entries)
 
 class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 
-}  // namespace
-
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
@@ -148,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
             "for:\n1) %1\n2) %2\n\nPermissions to enable:\n- Accessibility\n- Screen Recording\n- Full Disk "
             "Access\n- Notifications"},
         Lookup{"OrvMainWindow", "Full Quit", "Full exit"},
-        Lookup{"QObject", "PasswordNotSpaceAround", "No spaces allowed"},
+        Lookup{"QObject", "PasswordNotSpaceAround", "The password may not start or end with a space"},
         Lookup{"QObject", "ErrorInvalidConfirmationMessage", "The support session request could not be read"},
         Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
         Lookup{"QObject", "ErrorAgentConnectionLost",
@@ -162,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "SOME_NEW_AGENT_KEY", "SOME_NEW_AGENT_KEY"},
         // Keys belong to their context.
         Lookup{"SettingsWidget", "ApplicationFailed", "ApplicationFailed"}));
+
+}  // namespace

@@ -9,6 +9,8 @@
 
 #include "fakes/qstringprinter.h"
 
+// The tests share the helpers' anonymous namespace: a test class outside it would derive from a type
+// without linkage, which GCC reports when the file is compiled into a unity source.
 namespace {
 
 struct Picture {
@@ -22,8 +24,6 @@ QString TwinPath(const QString& path) {
 }
 
 class PictureTest : public testing::TestWithParam<Picture> {};
-
-}  // namespace
 
 TEST_P(PictureTest, LoadsWithItsHighDensityTwin) {
     const Picture& p = GetParam();
@@ -84,3 +84,5 @@ TEST(BundledStyleSheetTest, KeptCompressedAndReadableAsText) {
     EXPECT_TRUE(text.contains(QStringLiteral("QPushButton#CancelPushButton")));
     EXPECT_EQ(text.count(QLatin1Char('{')), text.count(QLatin1Char('}')));
 }
+
+}  // namespace

@@ -11,7 +11,11 @@
 #include "logcapture.h"
 #include "translationselection.h"
 
-using namespace tavero::orv;
+using tavero::orv::InstallTranslation;
+using tavero::orv::TranslationFileName;
+using tavero::orv::TranslationLocaleCandidates;
+using tavero::orv::TranslationPriorityCodes;
+using tavero::orv::TranslationSearchFolders;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -49,8 +53,6 @@ protected:
     QTemporaryDir root_;
     QString appDir_;
 };
-
-}  // namespace
 
 TEST(TranslationSearchFoldersTest, FileSystemAndResourceFoldersInSearchOrder) {
     EXPECT_THAT(
@@ -160,3 +162,5 @@ TEST_F(AppDirFixture, NothingInstalledWhenNothingMatches) {
     EXPECT_EQ(QCoreApplication::translate("QObject", "ApplicationFailed"),
               QStringLiteral("ApplicationFailed"));
 }
+
+}  // namespace

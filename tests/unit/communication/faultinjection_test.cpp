@@ -3,6 +3,8 @@
 // Whatever happens, every request ends (with its own answer or an error), nothing hangs and no
 // answer reaches another request. The figures are printed at the end of the run.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,20 +16,30 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
+#include "Communication/reconnectpolicy.h"
+#include "Communication/requesterror.h"
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
+#include "fakes/logcapture.h"
 
 namespace tavero::orv::agentsim {
 namespace {
 
+using communication::HubConnectionKeeper;
 using communication::HubType;
+using communication::ReconnectPolicy;
+using communication::RequestError;
+using communication::RequestFailure;
 using communication::WebSocketRequestManager;
+using testing::LogCapture;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -418,10 +430,9 @@ TEST_F(FaultInjectionTest, RefusedHandshakeEndsTheConnection) {
     sim_->RefuseHandshakes(Hub::User, "The server does not support version 1 of the 'json' protocol.");
     auto refused = std::make_shared<WebSocketRequestManager>();
     refused->SetUnhandledMessage([this](const json& message) { inbox_.Add(message); });
-    if (refused->Start("127.0.0.1", port_, HubType::User, 5)) {
-        // The answer to the handshake is read after Start: the refusal ends the connection then.
-        EXPECT_TRUE(Eventually([&] { return !refused->IsConnected(); }));
-    }
+    // A refused handshake is a failed start, never a connection that ends later.
+    EXPECT_FALSE(refused->Start("127.0.0.1", port_, HubType::User, 5));
+    EXPECT_FALSE(refused->IsConnected());
     auto request = Send(*refused, Probes()[0], 1);
     const auto outcome = Await(request);
     EXPECT_TRUE(outcome.ended);
@@ -500,6 +511,295 @@ TEST_F(FaultInjectionTest, ThousandRequestsFromEightThreadsEachGetTheirOwnAnswer
     EXPECT_EQ(inbox_.Count(IsCompletion), 0u);
     EXPECT_TRUE(manager_->IsConnected());
 }
+
+// --- One lost completion ----------------------------------------------------------------------
+
+// The agent never sends one completion among ten requests made one after the other, as the
+// settings page makes them: the loss costs that request and at most the next, every other request
+// gets its own answer, and the log names the request whose completion was lost.
+TEST_F(FaultInjectionTest, OneLostCompletionCostsAtMostTwoRequests) {
+    constexpr int kRequests = 10;
+    constexpr int kLostAt = 4;  // the manager numbers its requests from 1
+    LogCapture log;
+    ++Totals().faultsInjected;
+    int failed = 0;
+    for (int i = 1; i <= kRequests; ++i) {
+        if (i == kLostAt) {
+            sim_->LoseCompletions(Hub::User, 1);
+        }
+        const auto& probe = Probes()[static_cast<std::size_t>(i) % Probes().size()];
+        auto future = SendAndSeen(probe, 1);
+        const auto outcome = Await(future);
+        ASSERT_TRUE(outcome.ended) << i;
+        if (outcome.answer) {
+            EXPECT_TRUE(IsOwnAnswer(outcome, probe.answer)) << "request " << i << " got another's answer";
+        } else {
+            EXPECT_EQ(outcome.error, WebSocketRequestManager::kTimeoutError) << i;
+            EXPECT_TRUE(i == kLostAt || i == kLostAt + 1) << "request " << i << " failed";
+            ++failed;
+        }
+    }
+    std::printf("[fault injection] one lost completion among %d requests: %d failed\n", kRequests, failed);
+    EXPECT_LE(failed, 2);
+    EXPECT_TRUE(
+        log.Contains("warning The completion of request 4 never came: the completion taken as its late one "
+                     "answered request 5, which failed"));
+    EXPECT_TRUE(manager_->IsConnected());
+    ++Totals().faultsSurvived;
+}
+
+// --- A silent agent -------------------------------------------------------------------------
+
+// An agent that stalls answers nothing and sends no keep-alive: the hub counts as lost after the
+// server time-out, long before a request's own 30 s, and waiting requests fail with the lost
+// connection.
+TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
+    ++Totals().faultsInjected;
+    auto silentSim = std::make_unique<AgentSimulator>(SimulatorOptions{.keepAliveInterval = 0ms});
+    ASSERT_TRUE(silentSim->Start());
+    silentSim->SetAnswering(Hub::User, false);
+    auto manager =
+        std::make_shared<WebSocketRequestManager>(WebSocketRequestManager::Options{.serverTimeout = 500ms});
+    ASSERT_TRUE(manager->Start("127.0.0.1", silentSim->Port(), HubType::User, 5));
+    std::promise<void> lost;
+    manager->SetConnectionLost([&lost] { lost.set_value(); });
+    ++Totals().requestsSent;
+    const auto sent = std::chrono::steady_clock::now();
+    auto waiting =
+        manager->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", kProgramRequestSeconds);
+    ASSERT_EQ(lost.get_future().wait_for(kBound), std::future_status::ready);
+    const auto outcome = Await(waiting, 0ms);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.error, WebSocketRequestManager::kConnectionLostError);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 500ms);  // never before the time-out
+    EXPECT_FALSE(manager->IsConnected());
+    manager->Stop();
+    ++Totals().faultsSurvived;
+}
+
+// --- The back-off, whichever way the agent fails ------------------------------------------------
+
+// The program's waits (0, 2, 10, 30 s), a tenth as long. Over the matching window (1.5 s for the
+// program's 15 s) a hub may make at most 5 attempts, whatever the agent does.
+const ReconnectPolicy kTenthPolicy{{0ms, 200ms, 1000ms, 3000ms}};
+constexpr auto kTenthWindow = 1500ms;
+constexpr int kMaxAttemptsPerWindow = 5;
+// The program logs every line with a prefix of about this size ("[04:21:21 +00:00] [-info-]
+// [thread 12345] "), which the capture leaves out.
+constexpr std::size_t kLogPrefixBytes = 44;
+constexpr std::size_t kMaxLogBytesPerWindow = 100 * 1024;
+
+struct AgentTrouble {
+    const char* name;
+    // Sets the agent up; null leaves no agent at all.
+    std::function<void(AgentSimulator&)> inject;
+    SimulatorOptions options{};
+    // Whether an attempt gets as far as a connection (so the restored callback fires).
+    bool connects = false;
+    // A line the log must hold.
+    const char* logged = nullptr;
+};
+
+void PrintTo(const AgentTrouble& trouble, std::ostream* out) {
+    *out << trouble.name;
+}
+
+class AgentTroubleTest : public ::testing::TestWithParam<AgentTrouble> {
+protected:
+    void SetUp() override {
+        previousOptions_ = WebSocketRequestManager::DefaultOptions();
+        // The silent case is found by the liveness watch; short here, 30 s in the program.
+        WebSocketRequestManager::SetDefaultOptions({.handshakeTimeout = 2s, .serverTimeout = 300ms});
+    }
+    void TearDown() override {
+        keeper_.reset();
+        sim_.reset();
+        WebSocketRequestManager::SetDefaultOptions(previousOptions_);
+        ++Totals().cases;
+    }
+
+    LogCapture log_;
+    WebSocketRequestManager::Options previousOptions_;
+    std::unique_ptr<AgentSimulator> sim_;
+    std::unique_ptr<HubConnectionKeeper> keeper_;
+};
+
+// An agent shutting down accepts and closes, or refuses the protocol; one that is not there
+// refuses the connection; one that stalls falls silent. However a connection ends without having
+// stayed up, the next attempt waits the next step of the back-off: no storm of reconnects, no
+// flood of log lines, and the program's first attempt is at once.
+TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
+    const auto& trouble = GetParam();
+    ++Totals().faultsInjected;
+    std::uint16_t port = 0;
+    sim_ = std::make_unique<AgentSimulator>(trouble.options);
+    ASSERT_TRUE(sim_->Start());
+    port = sim_->Port();
+    if (trouble.inject) {
+        trouble.inject(*sim_);
+    } else {
+        sim_.reset();  // the port is free: the agent is not there
+    }
+
+    std::atomic<int> restored{0};
+    const auto started = std::chrono::steady_clock::now();
+    keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port, kTenthPolicy);
+    keeper_->SetCallbacks(nullptr, [&restored] { ++restored; });
+    keeper_->Watch(nullptr);
+
+    // The third attempt comes after the first two waits (1.2 s), not before.
+    ASSERT_TRUE(log_.WaitFor("info Reconnecting to the user hub (attempt 3)", kBound));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
+    // Measured over the window, counted from the first attempt.
+    std::this_thread::sleep_until(started + kTenthWindow);
+    const int attempts = log_.Count("info Reconnecting to the user hub (attempt");
+    std::size_t logBytes = 0;
+    for (const auto& line : log_.Lines()) {
+        logBytes += line.size() + kLogPrefixBytes;
+    }
+    std::printf("[fault injection] %s: %d attempts in %lld ms, %zu bytes of log\n", trouble.name, attempts,
+                static_cast<long long>(kTenthWindow.count()), logBytes);
+    EXPECT_LE(attempts, kMaxAttemptsPerWindow);
+    EXPECT_LT(logBytes, kMaxLogBytesPerWindow);
+    EXPECT_EQ(restored.load() > 0, trouble.connects);
+    if (trouble.logged != nullptr) {
+        EXPECT_TRUE(log_.Contains(trouble.logged)) << trouble.logged;
+    }
+    EXPECT_TRUE(keeper_->IsReconnecting() || trouble.connects);
+    ++Totals().faultsSurvived;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Troubles, AgentTroubleTest,
+    ::testing::Values(
+        AgentTrouble{"AgentAbsent",
+                     nullptr,
+                     {},
+                     false,
+                     "warning Reconnecting to the user hub failed; next attempt in 200 ms"},
+        AgentTrouble{"AcceptThenClose",
+                     [](AgentSimulator& sim) { sim.CloseOnAccept(Hub::User, true); },
+                     {},
+                     false,
+                     "error WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
+        AgentTrouble{
+            "HandshakeRefused",
+            [](AgentSimulator& sim) { sim.RefuseHandshakes(Hub::User, "The server is shutting down."); },
+            {},
+            false,
+            "error WebSocketRequestManager: The agent refused the handshake on "},
+        AgentTrouble{"SilentAgent", [](AgentSimulator& sim) { sim.SetAnswering(Hub::User, false); },
+                     SimulatorOptions{.keepAliveInterval = 0ms}, true,
+                     "warning Reader: nothing from the agent for 300 ms; the connection counts as lost"}),
+    [](const ::testing::TestParamInfo<AgentTrouble>& info) { return std::string(info.param.name); });
+
+// The figures with the program's own waits: every hub of a program against an agent that accepts
+// and closes at once, for 15 s, logged as the program logs. Run by hand (it takes 15 s):
+//   test_faultinjection --gtest_also_run_disabled_tests --gtest_filter='*ProgramWaits*'
+TEST(AgentTroubleFigures, DISABLED_AcceptThenCloseWithTheProgramWaits) {
+    AgentSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    const std::vector<std::pair<HubType, Hub>> hubs{{HubType::User, Hub::User},
+                                                    {HubType::Chat, Hub::Chat},
+                                                    {HubType::Authorization, Hub::Authorization},
+                                                    {HubType::Updates, Hub::Updates}};
+    for (const auto& [type, hub] : hubs) {
+        sim.CloseOnAccept(hub, true);
+    }
+    auto text = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+    auto logger = std::make_shared<spdlog::logger>("figures", sink);
+    logger->set_pattern("[%H:%M:%S %z] [%^-%l-%$] [thread %t] %v");
+    logger->set_level(spdlog::level::info);
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(logger);
+    {
+        std::vector<std::unique_ptr<HubConnectionKeeper>> keepers;
+        for (const auto& [type, hub] : hubs) {
+            keepers.push_back(
+                std::make_unique<HubConnectionKeeper>(type, "127.0.0.1", sim.Port(), ReconnectPolicy{}));
+            keepers.back()->Watch(nullptr);
+        }
+        std::this_thread::sleep_for(15s);
+    }
+    spdlog::set_default_logger(previous);
+    const std::string log = text->str();
+    for (const auto& [type, hub] : hubs) {
+        const std::string marker =
+            "Reconnecting to the " + communication::HubPathWord(type) + " hub (attempt";
+        int attempts = 0;
+        for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+            ++attempts;
+        }
+        std::printf("[figures] %s hub: %d attempts in 15 s\n", communication::HubPathWord(type).c_str(),
+                    attempts);
+        EXPECT_LE(attempts, 5);
+    }
+    std::printf("[figures] log of all four hubs in 15 s: %zu bytes\n", log.size());
+    EXPECT_LT(log.size(), 100u * 1024u);
+}
+
+// A connection that stayed up (it answered a request) starts the back-off again from its first,
+// immediate attempt; one that ended before staying up continues the back-off where it was.
+struct StayCase {
+    const char* name;
+    bool answerFirst;
+    ReconnectPolicy policy;
+};
+
+void PrintTo(const StayCase& stay, std::ostream* out) {
+    *out << stay.name;
+}
+
+class BackOffResetTest : public ::testing::TestWithParam<StayCase> {};
+
+TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
+    const auto& c = GetParam();
+    LogCapture log;
+    AgentSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int restored = 0;
+    HubConnectionKeeper keeper(HubType::User, "127.0.0.1", sim.Port(), c.policy);
+    keeper.SetCallbacks(nullptr, [&] {
+        {
+            std::lock_guard lock(mutex);
+            ++restored;
+        }
+        changed.notify_all();
+    });
+    keeper.Watch(nullptr);
+    const auto waitRestored = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kBound, [&] { return restored >= count; });
+    };
+    ASSERT_TRUE(waitRestored(1));  // attempt 1, at once
+    if (c.answerFirst) {
+        auto answer = keeper.Current()->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", 5);
+        ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
+        ASSERT_NO_THROW(answer.get());
+    } else {
+        ASSERT_TRUE(sim.WaitForConnections(Hub::User, 1, kBound));
+    }
+    const auto dropped = std::chrono::steady_clock::now();
+    sim.DropConnections(Hub::User);
+    ASSERT_TRUE(waitRestored(2));
+    if (c.answerFirst) {
+        // Back to the first wait (none): with a second wait of an hour it would never have come.
+        EXPECT_EQ(log.Count("info Reconnecting to the user hub (attempt 1)"), 2);
+    } else {
+        EXPECT_GE(std::chrono::steady_clock::now() - dropped, c.policy.DelayBefore(1));
+        EXPECT_TRUE(log.Contains("info Reconnecting to the user hub (attempt 2)"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stays, BackOffResetTest,
+    ::testing::Values(StayCase{"AnsweredARequest", true, ReconnectPolicy{{0ms, std::chrono::hours(1)}}},
+                      StayCase{"EndedBeforeStayingUp", false,
+                               ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}}),
+    [](const ::testing::TestParamInfo<StayCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavero::orv::agentsim

@@ -237,4 +237,64 @@ TEST_F(HubConnectionKeeperTest, DestructionStopsTheNewestManager) {
     EXPECT_EQ(FailureText(after), "Manager not running");
 }
 
+// At login the agent often comes up after the program: the keeper opens the hub by itself, with
+// no connection to start from, and tells of the first success like of a restored one.
+class KeeperWithoutConnectionTest : public HubConnectionKeeperTest {
+protected:
+    void SetUp() override {
+        // A port known to be free of an agent: the simulator's, once it has gone.
+        HubConnectionKeeperTest::SetUp();
+        manager_->Stop();
+        manager_.reset();
+        StopAgent();
+    }
+    void KeepWithout(ReconnectPolicy policy) {
+        keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port_, std::move(policy));
+        keeper_->SetUnhandledMessage([this](const json& message) {
+            const json& first = message.at("arguments").at(0);
+            events_.Add("push:" + std::to_string(first.at("typeCode").get<int>()) + ":" +
+                        first.at("response").get<std::string>());
+        });
+        keeper_->SetCallbacks([this] { events_.Add("lost"); }, [this] { events_.Add("restored"); });
+        keeper_->Watch(nullptr);
+    }
+};
+
+TEST_F(KeeperWithoutConnectionTest, AgentThatComesLateIsConnectedWithItsGreeting) {
+    KeepWithout(ReconnectPolicy{{0ms, 20ms, 50ms}});
+    EXPECT_TRUE(keeper_->IsReconnecting());
+    EXPECT_EQ(keeper_->Current(), nullptr);
+    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in "));
+
+    StartAgent(1);
+    ASSERT_TRUE(events_.WaitFor("restored"));
+    ASSERT_TRUE(events_.WaitFor("push:1100:1"));
+    EXPECT_FALSE(keeper_->IsReconnecting());
+    const auto current = keeper_->Current();
+    ASSERT_NE(current, nullptr);
+    auto answer = current->SendRequestWithResult(MakeEnvelope(1700), "ProcessRequest", 5);
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_NO_THROW(answer.get());
+    // There was no connection to lose.
+    EXPECT_EQ(events_.Count("lost"), 0u);
+}
+
+// The first attempt does not wait for any delay of the policy.
+TEST_F(KeeperWithoutConnectionTest, FirstAttemptIsAtOnce) {
+    StartAgent(1);
+    KeepWithout(ReconnectPolicy{{0ms, std::chrono::hours(1)}});
+    ASSERT_TRUE(events_.WaitFor("restored"));
+    EXPECT_EQ(events_.Count("lost"), 0u);
+    EXPECT_TRUE(keeper_->Current()->IsConnected());
+}
+
+// Destroyed before the agent ever came: prompt, and nothing is reported afterwards.
+TEST_F(KeeperWithoutConnectionTest, DestructionBeforeAnyConnectionIsPrompt) {
+    KeepWithout(ReconnectPolicy{{0ms, std::chrono::hours(1)}});
+    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in 3600000 ms"));
+    auto destroyed = std::async(std::launch::async, [this] { keeper_.reset(); });
+    ASSERT_EQ(destroyed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(events_.Count("restored"), 0u);
+}
+
 }  // namespace

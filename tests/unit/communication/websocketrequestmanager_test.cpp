@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -10,12 +11,15 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Communication/agentrequest.h"
 #include "Communication/connectionsstore.h"
+#include "Communication/websocketclient.h"
 #include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 
@@ -23,6 +27,9 @@ using nlohmann::json;
 using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::communication::RequestError;
+using tavero::orv::communication::RequestFailure;
+using tavero::orv::communication::WebSocketClient;
 using tavero::orv::communication::WebSocketRequestManager;
 using tavero::orv::testing::FakeHubServer;
 using tavero::orv::testing::LogCapture;
@@ -531,6 +538,292 @@ TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {
             std::exit(held && held->IsConnected() ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The reason a future failed with, or none when it holds a value or failed otherwise.
+std::optional<RequestFailure> FailureReason(std::future<json>& future) {
+    try {
+        future.get();
+    } catch (const RequestError& e) {
+        return e.reason();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+bool AnyLineContains(const LogCapture& log, const std::string& text) {
+    const auto lines = log.Lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// --- The handshake answer -------------------------------------------------------------------
+
+// What the agent does after the client's protocol handshake, and what Start() must make of it.
+struct HandshakeCase {
+    const char* name;
+    std::vector<std::string> replies;  // messages the agent sends
+    bool dropAfterwards;               // then it closes the TCP connection
+    bool started;
+    std::string logged;  // a line that must contain this
+};
+
+class HandshakeAnswerTest : public testing::TestWithParam<HandshakeCase> {
+protected:
+    LogCapture log_;
+};
+
+// An agent that is shutting down accepts the upgrade and closes, or refuses the protocol: only
+// its answer {} makes a connection that the keeper may count as up.
+TEST_P(HandshakeAnswerTest, OnlyTheEmptyAnswerStartsTheConnection) {
+    const auto& c = GetParam();
+    FakeHubServer server({.answerHandshake = false});
+    WebSocketRequestManager manager(WebSocketRequestManager::Options{.handshakeTimeout = 300ms});
+    auto starting = std::async(std::launch::async,
+                               [&] { return manager.Start("127.0.0.1", server.Port(), HubType::User, 2); });
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(server.NextText());  // the protocol handshake
+    for (const auto& reply : c.replies) {
+        server.SendText(reply);
+    }
+    if (c.dropAfterwards) {
+        server.Drop();
+    }
+    ASSERT_EQ(starting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(starting.get(), c.started);
+    EXPECT_EQ(manager.IsConnected(), c.started);
+    EXPECT_TRUE(AnyLineContains(log_, c.logged)) << c.logged;
+    auto request = manager.SendRequestWithResult(MakeEnvelope(1700), "ProcessRequest", 5);
+    if (!c.started) {
+        EXPECT_EQ(FailureReason(request), RequestFailure::NotRunning);
+    }
+    manager.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HandshakeAnswerTest,
+    testing::Values(
+        HandshakeCase{"Empty", {"{}" + RS}, false, true, "info Handshake written websocket client success"},
+        HandshakeCase{"EmptySplitOverTwoMessages", {"{", "}" + RS}, false, true, "info Handshake written"},
+        HandshakeCase{"Error",
+                      {R"({"error":"The server does not support version 1 of the 'json' protocol."})" + RS},
+                      true,
+                      false,
+                      "error WebSocketRequestManager: The agent refused the handshake on 127.0.0.1:"},
+        HandshakeCase{"ErrorText",
+                      {R"({"error":"Handshake was canceled."})" + RS},
+                      true,
+                      false,
+                      "/userHub - Handshake was canceled."},
+        HandshakeCase{"ClosedWithoutAnswer",
+                      {},
+                      true,
+                      false,
+                      "error WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
+        HandshakeCase{"NoAnswerWithinTheTimeOut",
+                      {},
+                      false,
+                      false,
+                      "error WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
+        HandshakeCase{"SomethingElseFirst",
+                      {R"({"type":6})" + RS},
+                      false,
+                      false,
+                      "error WebSocketRequestManager: Unexpected handshake answer from 127.0.0.1:"}),
+    [](const testing::TestParamInfo<HandshakeCase>& info) { return info.param.name; });
+
+// A real agent greets right behind its answer, often in the same WebSocket message.
+TEST(HandshakeGreetingTest, RecordsSharingTheAnswersMessageAreDelivered) {
+    LogCapture log;
+    FakeHubServer server({.answerHandshake = false});
+    WebSocketRequestManager manager;
+    auto starting = std::async(std::launch::async,
+                               [&] { return manager.Start("127.0.0.1", server.Port(), HubType::User, 2); });
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(server.NextText());
+    server.SendText("{}" + RS + R"({"type":1,"target":"t","arguments":[{"typeCode":1100,"response":"1"}]})" +
+                    RS);
+    ASSERT_EQ(starting.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(starting.get());
+    Pushed pushed;
+    manager.SetUnhandledMessage([&pushed](const json& value) { pushed(value); });
+    const auto greeting = pushed.Next();
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ((*greeting)["arguments"][0]["typeCode"], 1100);
+    manager.Stop();
+}
+
+// --- Liveness -------------------------------------------------------------------------------
+
+class LivenessTest : public WebSocketRequestManagerTest {
+protected:
+    static constexpr auto kServerTimeout = 1000ms;
+    LivenessTest() {
+        manager_ = std::make_shared<WebSocketRequestManager>(
+            WebSocketRequestManager::Options{.serverTimeout = kServerTimeout});
+    }
+};
+
+// An agent that stalls sends nothing, not even its keep-alive: after the server time-out the hub
+// counts as lost, as if the socket had broken.
+TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
+    StartManager();
+    LostReports lost;
+    manager_->SetConnectionLost([&lost] { lost(); });
+    auto waiting = SendAndSee(MakeEnvelope(1201), 60);
+    // Control frames are answered below the hub protocol and prove nothing about the agent.
+    server_.SendPing();
+    ASSERT_TRUE(lost.WaitFor(1, 10s));
+    EXPECT_FALSE(manager_->IsConnected());
+    ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(FailureReason(waiting), RequestFailure::ConnectionLost);
+    EXPECT_TRUE(
+        log_.Contains("warning Reader: nothing from the agent for 1000 ms; the connection counts as lost"));
+    auto later = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 60);
+    EXPECT_EQ(FailureReason(later), RequestFailure::ConnectionLost);
+}
+
+// Every record from the agent moves the deadline on: an agent that keeps talking stays connected
+// well past one server time-out.
+TEST_F(LivenessTest, EveryRecordMovesTheDeadlineOn) {
+    StartManager();
+    LostReports lost;
+    manager_->SetConnectionLost([&lost] { lost(); });
+    const auto until = std::chrono::steady_clock::now() + 2 * kServerTimeout;
+    while (std::chrono::steady_clock::now() < until) {
+        server_.SendText(R"({"type":6})" + RS);
+        std::this_thread::sleep_for(kServerTimeout / 8);  // pacing the agent, not waiting for the client
+    }
+    EXPECT_EQ(lost.Count(), 0);
+    EXPECT_TRUE(manager_->IsConnected());
+    EXPECT_FALSE(log_.Contains("warning Reader: nothing from the agent"));
+}
+
+// --- Lost completions -----------------------------------------------------------------------
+
+// Completions carry no request's id, so a lost one is only noticed when the next request times
+// out too. From then on answers must reach their own requests again: the loss costs at most the
+// request it belonged to and the next one, and the log names the request whose completion was lost.
+TEST_F(WebSocketRequestManagerTest, LostCompletionCostsAtMostItsRequestAndTheNext) {
+    StartManager();
+    constexpr int kRequests = 10;
+    constexpr int kLost = 3;
+    int failed = 0;
+    for (int i = 1; i <= kRequests; ++i) {
+        auto future = SendAndSee(MakeEnvelope(1201, json{{"Password", std::to_string(i)}}.dump()), 1);
+        if (i != kLost) {
+            server_.SendText(Completion("r" + std::to_string(i)));
+        }
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << i;
+        try {
+            EXPECT_EQ(future.get()["result"]["message"], "r" + std::to_string(i)) << "misdelivered to " << i;
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.reason(), RequestFailure::Timeout) << i;
+            EXPECT_TRUE(i == kLost || i == kLost + 1) << i << " failed";
+            ++failed;
+        }
+    }
+    EXPECT_LE(failed, 2);
+    EXPECT_TRUE(
+        log_.Contains("warning The completion of request 3 never came: the completion taken as its late "
+                      "one answered request 4, which failed"));
+    EXPECT_FALSE(pushed_.Next(50ms));
+}
+
+// --- Records over the agent's limit ---------------------------------------------------------
+
+std::string PaddedEnvelope(std::size_t recordBytes) {
+    const std::string empty = json{{"Request", ""}}.dump();
+    const std::size_t bare = WebSocketClient::InvocationSize(empty, "ProcessRequest");
+    return json{{"Request", std::string(recordBytes - bare, 'x')}}.dump();
+}
+
+// A hub server closes the connection over a record of more than 32 KB: such a request fails at
+// once, nothing is written and the connection stays up for the next request.
+TEST_F(WebSocketRequestManagerTest, RecordOverTheLimitIsRefusedAndTheConnectionStays) {
+    StartManager();
+    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes + 1));
+    auto result = manager_->SendRequestWithResult(tooLarge, "ProcessRequest", 5);
+    auto keyed = manager_->SendRequest(tooLarge, 1300, "ProcessRequest", 5);
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    ASSERT_EQ(keyed.wait_for(0s), std::future_status::ready);
+    try {
+        result.get();
+        ADD_FAILURE() << "sent";
+    } catch (const RequestError& e) {
+        EXPECT_EQ(e.reason(), RequestFailure::TooLarge);
+        EXPECT_STREQ(e.what(), "Request too large to send");
+    }
+    EXPECT_EQ(FailureReason(keyed), RequestFailure::TooLarge);
+    EXPECT_TRUE(server_.NoMoreText(100ms));
+    EXPECT_TRUE(manager_->IsConnected());
+
+    // Exactly at the limit goes out, and the key refused above was never taken.
+    const json atLimit = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes));
+    auto fits = SendAndSee(atLimit);
+    server_.SendText(Completion("fits"));
+    ASSERT_EQ(fits.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(fits.get()["result"]["message"], "fits");
+    auto keyedAgain = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    ASSERT_TRUE(server_.NextText());
+    server_.SendText(R"({"typeCode":1300,"response":"G"})" + RS);
+    ASSERT_EQ(keyedAgain.wait_for(5s), std::future_status::ready);
+    EXPECT_NO_THROW(keyedAgain.get());
+}
+
+// --- The cleaner ----------------------------------------------------------------------------
+
+// The cleaner sleeps until the earliest deadline: a request that comes later with an earlier
+// deadline must wake it, or it would only fail at the first request's time-out.
+TEST_F(WebSocketRequestManagerTest, ShorterTimeOutSentLaterStillFiresOnTime) {
+    StartManager();
+    auto patient = SendAndSee(MakeEnvelope(1201), 60);
+    auto keyedPatient = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 60);
+    ASSERT_TRUE(server_.NextText());
+    auto hasty = manager_->SendRequest(MakeEnvelope(1700), 1700, "ProcessRequest", 1);
+    ASSERT_TRUE(server_.NextText());
+    ASSERT_EQ(hasty.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(FailureReason(hasty), RequestFailure::Timeout);
+    auto hastyResult = SendAndSee(MakeEnvelope(1202), 1);
+    // Behind the patient one in the completion order, yet it times out on its own deadline.
+    ASSERT_EQ(hastyResult.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(FailureReason(hastyResult), RequestFailure::Timeout);
+    EXPECT_EQ(patient.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(keyedPatient.wait_for(0s), std::future_status::timeout);
+}
+
+// --- Typed failures -------------------------------------------------------------------------
+
+// Callers decide on the reason, never on the text; the texts stay as they were for the log.
+TEST_F(WebSocketRequestManagerTest, EveryFailureCarriesItsReasonAndItsText) {
+    WebSocketRequestManager idle;
+    auto notRunning = idle.SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
+    try {
+        notRunning.get();
+        ADD_FAILURE();
+    } catch (const RequestError& e) {
+        EXPECT_EQ(e.reason(), RequestFailure::NotRunning);
+        EXPECT_STREQ(e.what(), "Manager not running");
+        EXPECT_FALSE(WebSocketRequestManager::IsConnectionLost(e));
+    }
+
+    StartManager();
+    auto first = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    ASSERT_TRUE(server_.NextText());
+    auto second = manager_->SendRequest(MakeEnvelope(1300), 1300, "ProcessRequest", 5);
+    EXPECT_EQ(FailureReason(second), RequestFailure::KeyInUse);
+    auto timedOut = SendAndSee(MakeEnvelope(1201), 1);
+    ASSERT_EQ(timedOut.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(FailureReason(timedOut), RequestFailure::Timeout);
+    auto stopped = manager_->SendRequestWithResult(MakeEnvelope(1202), "ProcessRequest", 60);
+    manager_->Stop();
+    EXPECT_EQ(FailureReason(stopped), RequestFailure::Stopped);
+    EXPECT_EQ(FailureReason(first), RequestFailure::Stopped);
+
+    // A plain runtime_error with the same text is no lost connection.
+    EXPECT_FALSE(WebSocketRequestManager::IsConnectionLost(std::runtime_error("Connection lost")));
+    EXPECT_TRUE(WebSocketRequestManager::IsConnectionLost(
+        RequestError(RequestFailure::ConnectionLost, WebSocketRequestManager::kConnectionLostError)));
 }
 
 }  // namespace
