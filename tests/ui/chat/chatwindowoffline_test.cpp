@@ -82,8 +82,9 @@ protected:
     std::unique_ptr<ChatWindowView> view;
 };
 
-TEST_F(ChatWindowOfflineTest, WithoutAgentTellsTheUserAndStaysClosed) {
-    EXPECT_EQ(constructionDialogs, QStringList{QStringLiteral("ErrorChatConnection")});
+TEST_F(ChatWindowOfflineTest, WithoutAgentStaysClosedAndWaitsQuietly) {
+    // The hub is opened in the background; only a send or a search meanwhile is refused.
+    EXPECT_TRUE(constructionDialogs.isEmpty()) << constructionDialogs.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->windowFlags(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     EXPECT_EQ(window->minimumSize(), QSize(720, 595));
