@@ -19,7 +19,7 @@ class QTextDocument;
 // direction, a long cluster of combining marks).
 inline constexpr int kMaxLineBreaks = 400;
 inline constexpr int kMaxFormatChanges = 200;
-inline constexpr qsizetype kMaxShownCharacters = 8000;
+inline constexpr qsizetype kMaxShownCharacters = 4000;
 
 void SetChatMessageText(QTextDocument& document, const QString& displayText);
 
