@@ -10,7 +10,7 @@ class QApplication;
 
 namespace tavero::orv {
 
-#ifdef Q_OS_APPLE
+#ifdef Q_OS_MACOS
 inline constexpr bool kUsesBundledPlugins = true;
 #else
 // Elsewhere the program is installed beside the system's toolkit, whose own plug-in folders must

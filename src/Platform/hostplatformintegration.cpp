@@ -31,7 +31,7 @@ bool HostPlatformIntegration::DeliverUserNotification(const QString&, const QStr
 
 void HostPlatformIntegration::SetActivationPolicy(ActivationPolicy) {}
 
-void HostPlatformIntegration::ActivateIgnoringOtherApps() {
+void HostPlatformIntegration::ActivateApplication() {
     if (QGuiApplication::instance() == nullptr) {
         return;
     }
@@ -53,6 +53,10 @@ void HostPlatformIntegration::ActivateIgnoringOtherApps() {
         target->requestActivate();
     }
 }
+
+// Desktop sessions here end their programs with SIGTERM, which terminationsignals.h turns into an
+// orderly exit that the quit blocker never sees: there is nothing to announce.
+void HostPlatformIntegration::SetSessionEndingHandler(std::function<void()>) {}
 
 void HostPlatformIntegration::DisableApplicationMenuQuitItem() {}
 

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QProcess>
+#include <utility>
 
 // The one accessibility call we make. Declared here rather than pulling the ApplicationServices
 // umbrella header (and its macros) into a translation unit that also sees Qt.
@@ -79,6 +80,61 @@ id SharedApplication() {
 id MakeNSString(Class stringClass, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return Send<id>(AsId(stringClass), "stringWithUTF8String:", utf8.constData());
+}
+
+// AppKit posts the session's end to the workspace's notification centre, which calls an
+// Objective-C method; this class, made at run time, carries that method.
+constexpr const char* kSessionEndObserverClassName = "TaveroOrvSessionEndObserver";
+constexpr const char* kSessionEndSelectorName = "workspaceWillPowerOff:";
+constexpr const char* kWillPowerOffNotificationName = "NSWorkspaceWillPowerOffNotification";
+
+std::function<void()>& SessionEndingHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+// -[TaveroOrvSessionEndObserver workspaceWillPowerOff:], called on the main thread.
+void OnWorkspaceWillPowerOff(id, SEL, id) {
+    const std::function<void()> handler = SessionEndingHandler();
+    if (handler) {
+        handler();
+    }
+}
+
+// The one observer object of the process, or nil.
+id SessionEndObserver() {
+    static const id observer = []() -> id {
+        Class cls = objc_getClass(kSessionEndObserverClassName);
+        if (cls == nullptr) {
+            Class baseClass = objc_getClass("NSObject");
+            if (baseClass == nullptr) {
+                return nullptr;
+            }
+            cls = objc_allocateClassPair(baseClass, kSessionEndObserverClassName, 0);
+            if (cls == nullptr) {
+                return nullptr;
+            }
+            // Type encoding: returns void; receiver, selector, the notification object.
+            class_addMethod(cls, sel_registerName(kSessionEndSelectorName),
+                            reinterpret_cast<IMP>(&OnWorkspaceWillPowerOff), "v@:@");
+            objc_registerClassPair(cls);
+        }
+        id allocated = Send<id>(AsId(cls), "alloc");
+        return allocated != nullptr ? Send<id>(allocated, "init") : nullptr;
+    }();
+    return observer;
+}
+
+// AppKit's notification name constant; an equal string where the constant cannot be found, since
+// notification names compare by value.
+id WillPowerOffNotificationName() {
+    if (void* symbol = dlsym(RTLD_DEFAULT, kWillPowerOffNotificationName)) {
+        return *static_cast<id*>(symbol);
+    }
+    Class stringClass = objc_getClass("NSString");
+    return stringClass != nullptr
+               ? MakeNSString(stringClass, QString::fromLatin1(kWillPowerOffNotificationName))
+               : nullptr;
 }
 
 class MacOsScreenCaptureFunctions : public ScreenCaptureFunctions {
@@ -171,12 +227,45 @@ void MacOsPlatformIntegration::SetActivationPolicy(ActivationPolicy policy) {
     Send<BOOL>(application, "setActivationPolicy:", static_cast<NSInteger>(policy));
 }
 
-void MacOsPlatformIntegration::ActivateIgnoringOtherApps() {
+void MacOsPlatformIntegration::ActivateApplication() {
     id application = SharedApplication();
     if (application == nullptr) {
         return;
     }
-    Send<void>(application, "activateIgnoringOtherApps:", static_cast<BOOL>(YES));
+    // From macOS 14 on, activateIgnoringOtherApps: is deprecated and may leave the windows behind
+    // the active application; activate replaces it there.
+    if (Send<BOOL>(application, "respondsToSelector:", sel_registerName("activate"))) {
+        Send<void>(application, "activate");
+    } else {
+        Send<void>(application, "activateIgnoringOtherApps:", static_cast<BOOL>(YES));
+    }
+}
+
+void MacOsPlatformIntegration::SetSessionEndingHandler(std::function<void()> handler) {
+    SessionEndingHandler() = std::move(handler);
+    static bool observing = false;
+    if (observing) {
+        return;
+    }
+    Class workspaceClass = objc_getClass("NSWorkspace");
+    if (workspaceClass == nullptr) {
+        return;
+    }
+    AutoreleasePool pool;
+    id workspace = Send<id>(AsId(workspaceClass), "sharedWorkspace");
+    if (workspace == nullptr) {
+        return;
+    }
+    // Workspace notifications go to the workspace's own centre, not to the default one.
+    id center = Send<id>(workspace, "notificationCenter");
+    id observer = SessionEndObserver();
+    id name = WillPowerOffNotificationName();
+    if (center == nullptr || observer == nullptr || name == nullptr) {
+        return;
+    }
+    Send<void>(center, "addObserver:selector:name:object:", observer,
+               sel_registerName(kSessionEndSelectorName), name, static_cast<id>(nullptr));
+    observing = true;
 }
 
 void MacOsPlatformIntegration::DisableApplicationMenuQuitItem() {
@@ -198,6 +287,9 @@ void MacOsPlatformIntegration::DisableApplicationMenuQuitItem() {
     if (applicationMenu == nullptr) {
         return;
     }
+    // The toolkit's application menu enables its items itself before it opens, which would undo
+    // setEnabled:NO below; its other items are enabled already and stay so.
+    Send<void>(applicationMenu, "setAutoenablesItems:", static_cast<BOOL>(NO));
     // The Quit item sends terminate: up the responder chain, so it has no target of its own.
     const NSInteger quitIndex =
         Send<NSInteger>(applicationMenu, "indexOfItemWithTarget:andAction:", static_cast<id>(nullptr),

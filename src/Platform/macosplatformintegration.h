@@ -13,7 +13,8 @@ public:
     std::unique_ptr<ScreenCaptureFunctions> LoadScreenCaptureFunctions() override;
     bool DeliverUserNotification(const QString& title, const QString& informativeText) override;
     void SetActivationPolicy(ActivationPolicy policy) override;
-    void ActivateIgnoringOtherApps() override;
+    void ActivateApplication() override;
+    void SetSessionEndingHandler(std::function<void()> handler) override;
     void DisableApplicationMenuQuitItem() override;
     bool OpenUrl(const QUrl& url) override;
     bool StartDetachedProcess(const QString& program, const QStringList& arguments) override;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,12 @@ public:
     virtual void SetActivationPolicy(ActivationPolicy policy) = 0;
 
     // Brings the application and its windows in front of the other applications.
-    virtual void ActivateIgnoringOtherApps() = 0;
+    virtual void ActivateApplication() = 0;
+
+    // Calls `handler` on the user-interface thread when the user's session is about to end (log
+    // out, restart, shut down), before the system asks the application to quit. A later call
+    // replaces the handler; an empty one stops the calls.
+    virtual void SetSessionEndingHandler(std::function<void()> handler) = 0;
 
     // Disables the Quit item of the native application menu and removes its key equivalent.
     virtual void DisableApplicationMenuQuitItem() = 0;

@@ -18,6 +18,7 @@
 
 #include "Platform/platformintegration.h"
 #include "Services/rfbdaemonservice.h"
+#include "Services/singleinstanceguard.h"
 
 namespace tavero::orv::services {
 
@@ -52,16 +53,24 @@ QString CurrentVersion() {
     return version.isEmpty() ? QString::fromLatin1(MacOsPermissionsService::kUnknownVersion) : version;
 }
 
-void RelaunchAndExit() {
-    const QString executable = QCoreApplication::applicationFilePath();
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (!platform::CurrentPlatform().StartDetachedProcess(executable, arguments)) {
-        spdlog::warn("Failed to relaunch application '{}' during macOS restart", executable.toStdString());
-    }
+// From here on the application's own quit requests and the closing of its windows go through.
+void AllowExit() {
     MacOsPermissionsService::SetQuitAllowed(true);
     if (QCoreApplication* application = QCoreApplication::instance()) {
         application->setProperty(MacOsPermissionsService::kForceExitProperty, true);
     }
+}
+
+void RelaunchAndExit() {
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // The new copy must find the claim free, or it hands "activate" to this exiting process and
+    // ends as well.
+    SingleInstanceGuard::ReleaseClaimOfThisProcess();
+    if (!platform::CurrentPlatform().StartDetachedProcess(executable, arguments)) {
+        spdlog::warn("Failed to relaunch application '{}' during macOS restart", executable.toStdString());
+    }
+    AllowExit();
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
 }
 
@@ -102,6 +111,10 @@ bool RunGuidanceDialog(const QString& applicationName) {
     QAbstractButton* restart = box.addButton(Tr("Restart now"), QMessageBox::AcceptRole);
     box.addButton(Tr("Continue without restart"), QMessageBox::RejectRole);
 
+    // The check runs while the program sits in the tray, usually not the active application: the
+    // dialog would open behind the others. Only before the first showing: after a shortcut, System
+    // Settings is where the user works and keeps the front.
+    platform::CurrentPlatform().ActivateApplication();
     for (;;) {
         box.exec();
         QAbstractButton* clicked = box.clickedButton();
@@ -154,6 +167,12 @@ void MacOsPermissionsService::ConfigureApplication(QApplication& application,
                                                    const QString& applicationName) {
     auto* blocker = new MacQuitShortcutBlocker(&application);
     application.installEventFilter(blocker);
+    // Logging out, restarting or shutting down asks every application to quit; a swallowed request
+    // would stall or cancel the user's logout.
+    platform::CurrentPlatform().SetSessionEndingHandler([] {
+        spdlog::info("The session is ending: quit requests are let through");
+        AllowExit();
+    });
     QTimer::singleShot(kQuitItemChangeDelayMs, &application,
                        [] { platform::CurrentPlatform().DisableApplicationMenuQuitItem(); });
     QTimer::singleShot(kPermissionCheckDelayMs, &application,

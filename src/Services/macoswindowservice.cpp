@@ -10,7 +10,7 @@ void MacOsWindowService::ShowInDock(bool show) {
 }
 
 void MacOsWindowService::ActivateApplication() {
-    platform::CurrentPlatform().ActivateIgnoringOtherApps();
+    platform::CurrentPlatform().ActivateApplication();
 }
 
 }  // namespace tavero::orv::services

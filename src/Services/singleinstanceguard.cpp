@@ -17,6 +17,9 @@ namespace tavero::orv::services {
 
 namespace {
 
+// The guard through which this process is the running instance; used on the user-interface thread only.
+SingleInstanceGuard* gClaimingGuard = nullptr;
+
 QString LockSegmentKey(const QString& key) {
     return key + QLatin1String(".lock");
 }
@@ -51,8 +54,28 @@ SingleInstanceGuard::SingleInstanceGuard(QString key, QObject* parent)
     : QObject(parent), key_(std::move(key)), lockSegment_(LockSegmentKey(key_)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
+    if (gClaimingGuard == this) {
+        gClaimingGuard = nullptr;
+    }
     delete server_;
     server_ = nullptr;
+}
+
+void SingleInstanceGuard::Release() {
+    if (gClaimingGuard == this) {
+        gClaimingGuard = nullptr;
+    }
+    delete server_;
+    server_ = nullptr;
+    if (lockSegment_.isAttached()) {
+        lockSegment_.detach();
+    }
+}
+
+void SingleInstanceGuard::ReleaseClaimOfThisProcess() {
+    if (gClaimingGuard != nullptr) {
+        gClaimingGuard->Release();
+    }
 }
 
 QString SingleInstanceGuard::KeyForCurrentUser(const QString& applicationIdentifier) {
@@ -77,6 +100,7 @@ bool SingleInstanceGuard::TryBecomePrimary() {
     }
 
     if (lockSegment_.create(1, QSharedMemory::ReadWrite)) {
+        gClaimingGuard = this;
         QLocalServer::removeServer(key_);
         delete server_;
         server_ = new QLocalServer(this);

@@ -21,6 +21,16 @@ public:
     // been asked to come forward). Call once, early, before any window exists.
     bool TryBecomePrimary();
 
+    // Gives up the claim: stops listening and leaves the lock segment, so that a process started
+    // from now on becomes the running instance. Nothing happens when there is no claim.
+    void Release();
+
+    // Releases the claim this process holds through its primary guard, if any. The program calls
+    // it before it starts a new copy of itself and exits (the restart of the permissions guidance):
+    // otherwise the copy can find the claim still held, hand "activate" to the exiting process
+    // and end too, leaving no instance running.
+    static void ReleaseClaimOfThisProcess();
+
     // A key that is the same for every start by the current user and differs between users, so
     // that two people logged in at once each get their own instance.
     static QString KeyForCurrentUser(const QString& applicationIdentifier);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     std::vector<ActivationPolicy> policies;
     int activations = 0;
     int quitItemDisables = 0;
+    std::function<void()> sessionEndingHandler;
+    std::function<void()> onActivate;  // runs inside each activation
     std::vector<QUrl> openedUrls;
     std::vector<std::pair<QString, QStringList>> startedProcesses;
 
@@ -61,7 +64,22 @@ public:
     }
 
     void SetActivationPolicy(ActivationPolicy policy) override { policies.push_back(policy); }
-    void ActivateIgnoringOtherApps() override { ++activations; }
+    void ActivateApplication() override {
+        ++activations;
+        if (onActivate) {
+            onActivate();
+        }
+    }
+    void SetSessionEndingHandler(std::function<void()> handler) override {
+        sessionEndingHandler = std::move(handler);
+    }
+
+    // What the system does when the user logs out, restarts or shuts down.
+    void EndSession() {
+        if (sessionEndingHandler) {
+            sessionEndingHandler();
+        }
+    }
     void DisableApplicationMenuQuitItem() override { ++quitItemDisables; }
 
     bool OpenUrl(const QUrl& url) override {

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "Communication/hubtype.h"
+#include "Communication/requesterror.h"
 #include "Communication/websocketclient.h"
 #include "Communication/websocketrequestmanager.h"
 #include "hubserverprocess.h"
 #include "rawhubclient.h"
 
+// Named as well, so that the cases of this program can share one unity source.
+namespace aspnetlinktest {
 namespace {
 
 using namespace tavero::orv::communication;
@@ -324,52 +327,79 @@ TEST_F(AspNetLinkTest,
     EXPECT_TRUE(answer.get()["result"].value("success", false));
 }
 
-// A record over the server's 32 KB default: the server answers with a close record carrying an
-// error and closes; the request fails at once as a lost connection, not at its time-out.
-TEST_F(AspNetLinkTest, ARecordOverThirtyTwoKilobytesClosesTheConnectionAndTheRequestFailsAsLost) {
-    const std::string big(33 * 1024, 'x');
-    {
-        WebSocketClient client;
-        ASSERT_FALSE(client.Connect("127.0.0.1", server_->HubPort()));
-        ASSERT_FALSE(client.Handshake("127.0.0.1:" + std::to_string(server_->HubPort()), "/userHub"));
-        ASSERT_TRUE(client.Send(Envelope(1204, {{"Url", big}}).dump(), "ProcessRequest"));
+// The server's 32 KB default (MaximumReceiveMessageSize) counts a record with its separator: a
+// record of exactly 32 KB is answered, one byte more makes the server send a close record with an
+// error and close. Our link refuses the larger record itself, before sending, and keeps the
+// connection.
+TEST_F(AspNetLinkTest, ARecordOverThirtyTwoKilobytesIsRefusedByTheServerAndNotSentByOurLink) {
+    // An invocation of ProcessRequest of exactly `bytes` bytes, separator included.
+    const auto envelopeOfSize = [](std::size_t bytes) {
+        const std::size_t base =
+            WebSocketClient::InvocationSize(Envelope(1204, {{"Url", ""}}).dump(), "ProcessRequest");
+        return Envelope(1204, {{"Url", std::string(bytes - base, 'x')}});
+    };
+    const std::size_t limit = WebSocketClient::kMaxRecordBytes;
+    for (const std::size_t bytes : {limit, limit + 1}) {
+        SCOPED_TRACE(bytes);
+        RawHubClient client;
+        ASSERT_TRUE(client.Connect(server_->HubPort(), "/userHub"));
+        ASSERT_TRUE(client.Write(std::string(WebSocketClient::kProtocolHandshake)));
+        const std::string record =
+            WebSocketClient::FormatInvocation(envelopeOfSize(bytes).dump(), "ProcessRequest");
+        ASSERT_EQ(record.size(), bytes);
+        ASSERT_TRUE(client.Write(record));
         std::vector<json> records;
-        for (;;) {
-            auto received = client.Receive();
-            if (!received) {
+        while (const auto message = client.Next(2s)) {
+            for (const json& value : RawHubClient::Records(*message)) {
+                records.push_back(value);
+            }
+            if (!records.empty() &&
+                (records.back().value("type", 0) == 3 || records.back().value("type", 0) == 7)) {
                 break;
             }
-            records.insert(records.end(), received.value().begin(), received.value().end());
         }
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ(
-            records.back(),
-            json::parse(R"({"type":7,"error":"Connection closed with an error.","allowReconnect":true})"));
-        for (const json& record : records) {
-            EXPECT_NE(record.value("type", 0), 3) << "the record was answered: " << record.dump();
+        if (bytes <= limit) {
+            EXPECT_EQ(records.back(),
+                      json::parse(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})"));
+            EXPECT_FALSE(client.Closed());
+        } else {
+            EXPECT_EQ(records.back(),
+                      json::parse(
+                          R"({"type":7,"error":"Connection closed with an error.","allowReconnect":true})"));
+            EXPECT_TRUE(client.WaitClosed(kBound));
         }
     }
 
     auto manager = Connect(HubType::User);
     ASSERT_TRUE(manager);
-    const auto before = Clock::now();
-    auto answer = manager->SendRequestWithResult(Envelope(1204, {{"Url", big}}), "ProcessRequest", 30);
-    ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
+    auto atLimit = manager->SendRequestWithResult(envelopeOfSize(limit), "ProcessRequest", 10);
+    ASSERT_EQ(atLimit.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(atLimit.get()["result"].value("success", false));
+
+    auto over = manager->SendRequestWithResult(envelopeOfSize(limit + 1), "ProcessRequest", 10);
+    ASSERT_EQ(over.wait_for(kBound), std::future_status::ready);
     try {
-        answer.get();
+        over.get();
         ADD_FAILURE() << "answered";
-    } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(WebSocketRequestManager::IsConnectionLost(error)) << error.what();
+    } catch (const RequestError& error) {
+        EXPECT_EQ(error.reason(), RequestFailure::TooLarge) << error.what();
     }
-    EXPECT_LT(Clock::now() - before, 5s);
-    EXPECT_FALSE(manager->IsConnected());
-    // A record under the limit on a new connection is answered as usual.
-    auto fresh = Connect(HubType::User);
-    ASSERT_TRUE(fresh);
-    auto small = fresh->SendRequestWithResult(Envelope(1204, {{"Url", std::string(30 * 1024, 'x')}}),
-                                              "ProcessRequest", 10);
-    ASSERT_EQ(small.wait_for(kBound), std::future_status::ready);
-    EXPECT_TRUE(small.get()["result"].value("success", false));
+    // Nothing went out, so the server kept the connection and the next request is answered.
+    EXPECT_TRUE(manager->IsConnected());
+    auto after = manager->SendRequestWithResult(Envelope(1700, json::object()), "ProcessRequest", 10);
+    ASSERT_EQ(after.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(after.get()["result"].value("success", false));
+    // The server ended one connection for an error: the bare client's over the limit.
+    json ended = json::array();
+    for (const json& event : Disconnects()) {
+        if (event["error"].is_string()) {
+            ended.push_back(event);
+        }
+    }
+    ASSERT_EQ(ended.size(), 1u) << Disconnects().dump();
+    EXPECT_NE(ended[0]["error"].get<std::string>().find("maximum message size of 32768B"), std::string::npos)
+        << ended.dump();
 }
 
 // A server that serves another protocol than JSON refuses the handshake with an error record and
@@ -391,25 +421,14 @@ TEST_F(AspNetLinkTest, AHandshakeRefusedByAServerRequiringAnotherProtocol) {
         const std::vector<json> refusal{json{{"error", "The protocol 'json' is not supported."}}};
         EXPECT_EQ(records, refusal);
     }
-    // Our link does not wait for the handshake answer, so opening the hub may report success; the
-    // refusal then ends the connection at once and it counts as lost, like a dropped one.
+    // Our link waits for the handshake answer: the refusal is a failed start, not a lost connection.
     auto manager = std::make_shared<WebSocketRequestManager>();
-    auto lost = std::make_shared<std::promise<void>>();
-    manager->SetConnectionLost([lost] { lost->set_value(); });
-    if (manager->Start("127.0.0.1", server_->HubPort(), HubType::User, 2)) {
-        managers_.push_back(manager);
-        ASSERT_EQ(lost->get_future().wait_for(kBound), std::future_status::ready);
-        EXPECT_FALSE(manager->IsConnected());
-        auto answer = manager->SendRequestWithResult(Envelope(1700, json::object()), "ProcessRequest", 10);
-        ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
-        try {
-            answer.get();
-            ADD_FAILURE() << "answered";
-        } catch (const std::runtime_error& error) {
-            EXPECT_TRUE(WebSocketRequestManager::IsConnectionLost(error)) << error.what();
-        }
-    }
+    const auto before = Clock::now();
+    EXPECT_FALSE(manager->Start("127.0.0.1", server_->HubPort(), HubType::User, 2));
+    EXPECT_LT(Clock::now() - before, 5s);
+    EXPECT_FALSE(manager->IsConnected());
     EXPECT_EQ(server_->Connections().value("user", -1), 0);
 }
 
 }  // namespace
+}  // namespace aspnetlinktest

@@ -14,6 +14,8 @@
 #include "hubserverprocess.h"
 #include "rawhubclient.h"
 
+// Named as well, so that the cases of this program can share one unity source.
+namespace simulatorprobetest {
 namespace {
 
 using json = nlohmann::json;
@@ -228,3 +230,4 @@ INSTANTIATE_TEST_SUITE_P(Probes, SimulatorProbeTest, testing::ValuesIn(kProbes),
                          [](const testing::TestParamInfo<Probe>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace simulatorprobetest

@@ -372,6 +372,30 @@ TEST_F(PermissionsServiceTest, FailedRelaunchIsLoggedAndTheProgramStillExits) {
     EXPECT_EQ(RunMainLoop(), 0);
 }
 
+TEST_F(PermissionsServiceTest, ApplicationComesForwardBeforeTheGuidanceShowsAndOnlyThen) {
+    InstallLynVnc();
+    bool dialogVisibleAtActivation = true;
+    platform_.onActivate = [&] { dialogVisibleAtActivation = QApplication::activeModalWidget() != nullptr; };
+    // After a shortcut System Settings is in front, where the user has work to do.
+    MessageBoxScript script(
+        {QStringLiteral("Open Accessibility"), QStringLiteral("Open Notifications"), kContinue});
+
+    MacOsPermissionsService::CheckPermissions(kAppName);
+
+    EXPECT_EQ(script.SeenBoxes().size(), 3u);
+    EXPECT_EQ(platform_.activations, 1);
+    EXPECT_FALSE(dialogVisibleAtActivation);
+}
+
+TEST_F(PermissionsServiceTest, NoGuidanceNoActivation) {
+    MessageBoxScript script({kContinue});
+
+    MacOsPermissionsService::CheckPermissions(kAppName);
+
+    EXPECT_TRUE(script.SeenBoxes().empty());
+    EXPECT_EQ(platform_.activations, 0);
+}
+
 TEST_F(PermissionsServiceTest, HostPlatformAsksNothingOfTheUser) {
     // The real host implementation instead of the fake: everything counts as granted.
     tavero::orv::platform::SetCurrentPlatform(nullptr);
@@ -382,6 +406,8 @@ TEST_F(PermissionsServiceTest, HostPlatformAsksNothingOfTheUser) {
     EXPECT_TRUE(script.SeenBoxes().empty());
     EXPECT_TRUE(log_.Contains(std::string("info ") + StatusLine(true, true, true, false, false, false)));
 }
+
+void SendQuitEvent();
 
 // The quit blocker is installed on the application; these tests remove it again.
 class QuitBlockerTest : public PermissionsServiceTest {
@@ -441,6 +467,34 @@ TEST_F(QuitBlockerTest, QuitShortcutIsSwallowedUntilQuitIsAllowed) {
     MacOsPermissionsService::SetQuitAllowed(true);
     QKeyEvent allowed(QEvent::KeyPress, quit->key(), quit->keyboardModifiers());
     EXPECT_FALSE(blocker_->eventFilter(qApp, &allowed));
+}
+
+TEST_F(QuitBlockerTest, EndOfTheSessionLetsEveryQuitRequestThrough) {
+    ASSERT_TRUE(platform_.sessionEndingHandler);
+    QEvent before(QEvent::Quit);
+    EXPECT_TRUE(blocker_->eventFilter(qApp, &before));
+
+    platform_.EndSession();
+
+    EXPECT_TRUE(MacOsPermissionsService::IsQuitAllowed());
+    // The main window closes instead of hiding in the tray, or its refusal would cancel the logout.
+    EXPECT_TRUE(qApp->property(MacOsPermissionsService::kForceExitProperty).toBool());
+    EXPECT_TRUE(log_.Contains("info The session is ending: quit requests are let through"));
+    QEvent quit(QEvent::Quit);
+    EXPECT_FALSE(blocker_->eventFilter(qApp, &quit));
+    if (const std::optional<QKeyCombination> combination = QuitCombination()) {
+        QKeyEvent key(QEvent::KeyPress, combination->key(), combination->keyboardModifiers());
+        EXPECT_FALSE(blocker_->eventFilter(qApp, &key));
+    }
+}
+
+TEST_F(QuitBlockerTest, SystemQuitAtTheEndOfTheSessionEndsTheProgram) {
+    QTimer::singleShot(0, qApp, [this] {
+        platform_.EndSession();
+        SendQuitEvent();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(42); });
+    });
+    EXPECT_EQ(RunMainLoop(), 0);
 }
 
 TEST_F(QuitBlockerTest, OtherKeysPassThrough) {

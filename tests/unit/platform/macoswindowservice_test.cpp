@@ -53,7 +53,7 @@ TEST(HostPlatformIntegrationTest, ActivationMovesTheFocusFromAHiddenWindowToAVis
     ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &gone; }));
     gone.hide();
 
-    host.ActivateIgnoringOtherApps();
+    host.ActivateApplication();
     EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &main; }));
 }
 
@@ -67,7 +67,7 @@ TEST(HostPlatformIntegrationTest, ActivationKeepsTheFocusOfAVisibleWindow) {
     dialog.requestActivate();
     ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &dialog; }));
 
-    host.ActivateIgnoringOtherApps();
+    host.ActivateApplication();
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::focusWindow(), &dialog);
 }

@@ -214,6 +214,40 @@ TEST_F(SingleInstanceGuardTest, DestroyingThePrimaryLetsTheNextStartBecomePrimar
     EXPECT_TRUE(client.waitForConnected(2000));
 }
 
+// What the restart of the permissions guidance relies on: the claim goes before the process does.
+TEST_F(SingleInstanceGuardTest, ReleasingTheProcessClaimLetsAnotherProcessBecomePrimaryAtOnce) {
+    auto startInAnotherProcess = [this] {
+        QProcess other;
+        other.start(QStringLiteral(ORV_INSTANCE_HELPER), {QStringLiteral("try"), key_});
+        EXPECT_TRUE(other.waitForFinished(10000));
+        return other.exitCode();
+    };
+    SingleInstanceGuard guard(key_);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    EXPECT_EQ(startInAnotherProcess(), 3);
+
+    SingleInstanceGuard::ReleaseClaimOfThisProcess();
+
+    QLocalSocket client;
+    client.connectToServer(key_);
+    EXPECT_FALSE(client.waitForConnected(500)) << "still listening after the release";
+    EXPECT_EQ(startInAnotherProcess(), 0);
+    // Released once; a second release and the guard's own end change nothing.
+    SingleInstanceGuard::ReleaseClaimOfThisProcess();
+}
+
+TEST_F(SingleInstanceGuardTest, ProcessWithoutAClaimHasNothingToRelease) {
+    QSharedMemory held(key_ + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.create(1));
+    SingleInstanceGuard second(key_);
+    ASSERT_FALSE(second.TryBecomePrimary());
+
+    SingleInstanceGuard::ReleaseClaimOfThisProcess();
+
+    SingleInstanceGuard third(key_);
+    EXPECT_FALSE(third.TryBecomePrimary()) << "a guard that never claimed released the holder's segment";
+}
+
 TEST_F(SingleInstanceGuardTest, ListenFailureKeepsThePrimaryRoleWithoutForwarding) {
     const QString key = QStringLiteral("/nonexistent-orv-folder/") + key_;
     SingleInstanceGuard guard(key);
