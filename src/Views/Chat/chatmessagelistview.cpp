@@ -6,7 +6,7 @@
 namespace {
 
 // The pause after a layout, in multiples of what that layout took.
-constexpr qint64 kPauseFactor = 4;
+constexpr qint64 kPauseFactor = 10;
 // Never longer than this: a new message shows within a moment however long the list.
 constexpr qint64 kLongestPauseMs = 250;
 
@@ -32,6 +32,13 @@ void ChatMessageListView::rowsInserted(const QModelIndex& parent, int start, int
     const qint64 pauseMs = std::min(kLongestPauseMs, lastLayoutNs_ * kPauseFactor / 1'000'000);
     const qint64 elapsedMs = sinceLayout_.isValid() ? sinceLayout_.elapsed() : pauseMs;
     layoutTimer_.start(static_cast<int>(std::max<qint64>(0, pauseMs - elapsedMs)));
+}
+
+void ChatMessageListView::reset() {
+    layoutTimer_.stop();
+    lastLayoutNs_ = 0;
+    sinceLayout_.invalidate();
+    QListView::reset();
 }
 
 void ChatMessageListView::LayOutAppendedRows() {

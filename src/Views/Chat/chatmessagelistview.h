@@ -18,6 +18,10 @@ public:
     // True while appended rows wait for their layout.
     bool HasPendingLayout() const { return layoutTimer_.isActive(); }
 
+    // A new list (another conversation opened) starts without a pause: the last one's cost says
+    // nothing about it.
+    void reset() override;
+
 protected Q_SLOTS:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
