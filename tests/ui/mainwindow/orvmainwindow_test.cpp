@@ -405,10 +405,10 @@ TEST_F(OrvMainWindowTest, EachReadValueEndsItsOwnReadsStepOnly) {
 
 TEST_F(OrvMainWindowTest, ConfirmationRequestsReuseOneWindow) {
     Open();
-    agent_.Push(Hub::User, 1900, "Zmlyc3Q=");
+    agent_.Push(Hub::User, 1900, "eyJJZGVudGlmaWVyIjoiZmlyc3QifQ==");  // {"Identifier":"first"}
     ASSERT_TRUE(WaitFor([&] { return window_->findChildren<ConfirmUserWindow*>().size() == 1; }));
     ConfirmUserWindow* first = window_->findChild<ConfirmUserWindow*>();
-    agent_.Push(Hub::User, 1900, "c2Vjb25k");
+    agent_.Push(Hub::User, 1900, "eyJJZGVudGlmaWVyIjoic2Vjb25kIn0=");  // {"Identifier":"second"}
     ASSERT_TRUE(Settle());
     EXPECT_EQ(recorder_->seen.count(), 2);
     EXPECT_EQ(window_->findChildren<ConfirmUserWindow*>().size(), 1);
