@@ -8,8 +8,10 @@
 //    painted the last (all of it runs on the window's thread);
 //  - the worst shapes of a 32 KB message found so far, each received into an open conversation
 //    and painted (the slowest is reported).
+// The last two count the processor time of the window's thread (what they cost it, not how long
+// a loaded machine took); the wall time of receiving is reported beside it.
 // Prints one JSON line: {"open_ms", "gap_ms", "gap_limit_ms", "answer_delay_ms", "receive_ms",
-// "receive_count", "worst_32k_ms", "worst_32k_shape", "shapes"}.
+// "receive_wall_ms", "receive_count", "worst_32k_ms", "worst_32k_shape", "shapes"}.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -24,9 +26,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "Entities/Chat/chatmessage.h"
 #include "Entities/Chat/conversation.h"
@@ -123,6 +128,14 @@ std::vector<std::pair<std::string, std::string>> WorstShapes() {
     };
 }
 
+// Processor time of the calling thread: what the window's thread spent, whatever else the machine
+// was doing meanwhile.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "orv-bench-chat: %s\n", message.c_str());
     std::fflush(stderr);
@@ -133,6 +146,17 @@ std::vector<std::pair<std::string, std::string>> WorstShapes() {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
+    // "--received N" receives N messages instead of kReceivedCount (to see how the cost grows).
+    // "--stored N" opens a conversation of N messages instead of kMessageCount.
+    int receivedCount = kReceivedCount;
+    int messageCount = kMessageCount;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--received") {
+            receivedCount = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::string(argv[i]) == "--stored") {
+            messageCount = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
     QApplication app(argc, argv);
     auto environment = tavero::orv::SystemApplicationUiEnvironment();
     environment.isSystemTrayAvailable = [] { return true; };
@@ -155,7 +179,7 @@ int main(int argc, char** argv) {
     tavero::orv::entities::ChatTimePoint moment =
         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()) -
         std::chrono::hours(24 * 30);
-    for (int i = 0; i < kMessageCount; ++i) {
+    for (int i = 0; i < messageCount; ++i) {
         moment += std::chrono::minutes(3);
         std::string text = fmt::format("Message {}: ", i);
         text.append(static_cast<std::size_t>(20 + (i * 37) % 180), static_cast<char>('a' + i % 26));
@@ -195,9 +219,9 @@ int main(int argc, char** argv) {
             Fail("the message view never painted after opening the conversation");
         }
         openings.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (view->model()->rowCount() != kMessageCount) {
-            Fail(fmt::format("the view shows {} rows instead of {}", view->model()->rowCount(),
-                             kMessageCount));
+        if (view->model()->rowCount() != messageCount) {
+            Fail(
+                fmt::format("the view shows {} rows instead of {}", view->model()->rowCount(), messageCount));
         }
     }
     std::sort(openings.begin(), openings.end());
@@ -262,7 +286,8 @@ int main(int argc, char** argv) {
     tavero::orv::entities::ChatTimePoint received = moment;
     QElapsedTimer receiveTimer;
     receiveTimer.start();
-    for (int i = 0; i < kReceivedCount; ++i) {
+    const double receiveCpuStart = ThreadCpuMs();
+    for (int i = 0; i < receivedCount; ++i) {
         received += std::chrono::milliseconds(700);
         std::string text = fmt::format("Received {}: ", i);
         text.append(static_cast<std::size_t>(10 + (i * 53) % 150), static_cast<char>('a' + i % 26));
@@ -275,10 +300,11 @@ int main(int argc, char** argv) {
     if (!laidOutAndPainted(paintsAfterReceiving)) {
         Fail("the received messages were never laid out and painted");
     }
-    const double receiveMs = static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6;
-    if (view->model()->rowCount() != kReceivedCount) {
+    const double receiveMs = ThreadCpuMs() - receiveCpuStart;
+    const double receiveWallMs = static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6;
+    if (view->model()->rowCount() != receivedCount) {
         Fail(fmt::format("the view shows {} received rows instead of {}", view->model()->rowCount(),
-                         kReceivedCount));
+                         receivedCount));
     }
 
     // The worst shapes of a long message, each into a conversation of its own.
@@ -293,8 +319,7 @@ int main(int argc, char** argv) {
         window.LoadConversationMessages(target);
         settle();
         const int paintsBefore = viewPaints.paints;
-        QElapsedTimer timer;
-        timer.start();
+        const double cpuStart = ThreadCpuMs();
         window.OnChatMessageReceived(ChatMessage(text, target.userId, target.userName, target.tenant,
                                                  ChatTimePoint(moment + std::chrono::hours(1)), false));
         if (!ProcessUntil([&] { return !listView->HasPendingLayout(); }, 30000)) {
@@ -304,7 +329,7 @@ int main(int argc, char** argv) {
         if (viewPaints.paints <= paintsBefore) {
             Fail("a long message was never painted");
         }
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double ms = ThreadCpuMs() - cpuStart;
         shapes += fmt::format("{}\"{}\": {:.2f}", shapes.empty() ? "" : ", ", shape, ms);
         if (ms > worstMs) {
             worstMs = ms;
@@ -314,11 +339,12 @@ int main(int argc, char** argv) {
 
     std::printf(
         "{\"open_ms\": %.2f, \"gap_ms\": %lld, \"gap_limit_ms\": %.0f, \"answer_delay_ms\": %lld, "
-        "\"receive_ms\": %.2f, \"receive_count\": %d, \"worst_32k_ms\": %.2f, \"worst_32k_shape\": \"%s\", "
+        "\"receive_ms\": %.2f, \"receive_wall_ms\": %.2f, \"receive_count\": %d, \"worst_32k_ms\": %.2f, "
+        "\"worst_32k_shape\": \"%s\", "
         "\"shapes\": {%s}}\n",
         openings[openings.size() / 2], static_cast<long long>(gap), kGapLimitMs,
-        static_cast<long long>(kAnswerDelay.count()), receiveMs, kReceivedCount, worstMs, worstShape.c_str(),
-        shapes.c_str());
+        static_cast<long long>(kAnswerDelay.count()), receiveMs, receiveWallMs, receivedCount, worstMs,
+        worstShape.c_str(), shapes.c_str());
     std::fflush(stdout);
     window.hide();
     return 0;

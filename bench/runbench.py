@@ -498,6 +498,8 @@ def main():
                           "—", chat["receive_ms"], 1000))
         goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", fmt_ms(chat["worst_32k_ms"]),
                           "—", chat["worst_32k_ms"], 50, note=f"slowest shape: {chat['worst_32k_shape']}"))
+        diagnostics.append(f"chat: receiving 10,000 took {chat.get('receive_wall_ms', 0):.0f} ms of wall time "
+                           "(7c and 7d count the window thread's processor time)")
         diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
                            ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
 

@@ -11,9 +11,18 @@
 using tavero::orv::entities::TimeParse;
 using tavero::orv::entities::chat::Conversation;
 
+namespace {
+
+// The shortest time between two paints of a row's last message while messages keep arriving.
+constexpr int kLastMessagePaintPauseMs = 100;
+
+}  // namespace
+
 ChatConversationItemWidget::ChatConversationItemWidget(Conversation conversation, QWidget* parent)
     : QWidget(parent), ui(new Ui::ChatConversationItemWidget), conversation(std::move(conversation)) {
     ui->setupUi(this);
+    paintTimer.setSingleShot(true);
+    connect(&paintTimer, &QTimer::timeout, this, &ChatConversationItemWidget::PaintLastMessage);
     connect(ui->UserInfoPushButton, &QPushButton::clicked, this,
             &ChatConversationItemWidget::OnSpecialistInfoClicked);
     SetConversation();
@@ -46,8 +55,28 @@ void ChatConversationItemWidget::UpdateLastMessage(const Conversation& updated) 
     if (last.getItSent()) {
         text = tr("You") + QStringLiteral(": ") + text;
     }
+    const bool paintNow =
+        !paintTimer.isActive() && (!sincePaint.isValid() || sincePaint.elapsed() >= kLastMessagePaintPauseMs);
+    if (!paintNow && !paintTimer.isActive()) {
+        ui->LastMessageLabel->setUpdatesEnabled(false);
+        ui->LastMessageMomentLabel->setUpdatesEnabled(false);
+        paintTimer.start(static_cast<int>(kLastMessagePaintPauseMs - sincePaint.elapsed()));
+    }
     SetElidedLabelText(ui->LastMessageLabel, text);
     ui->LastMessageMomentLabel->setText(QString::fromStdString(TimeParse::TimeToString(last.getMoment())));
+    if (paintNow) {
+        sincePaint.start();
+    }
+}
+
+void ChatConversationItemWidget::PaintLastMessage() {
+    // Painted here and now: a paint merely asked for would be dropped if the next message held
+    // the labels' updates off again before the event loop came to it.
+    ui->LastMessageLabel->setUpdatesEnabled(true);
+    ui->LastMessageMomentLabel->setUpdatesEnabled(true);
+    ui->LastMessageLabel->repaint();
+    ui->LastMessageMomentLabel->repaint();
+    sincePaint.start();
 }
 
 Conversation ChatConversationItemWidget::GetConversation() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include "Entities/Chat/conversation.h"
@@ -29,7 +31,17 @@ Q_SIGNALS:
 public Q_SLOTS:
     void OnSpecialistInfoClicked(bool checked = false);
 
+    // True while a refreshed last message waits for its paint.
+    bool HasPendingPaint() const { return paintTimer.isActive(); }
+
 private:
+    // The row is painted with everything under it (window, list, row backgrounds), which costs far
+    // more than taking the message; so while messages keep arriving, the texts change at once but
+    // the row is painted again only after a pause.
+    void PaintLastMessage();
+
     Ui::ChatConversationItemWidget* ui;
     tavero::orv::entities::chat::Conversation conversation;
+    QTimer paintTimer;
+    QElapsedTimer sincePaint;
 };

@@ -67,6 +67,8 @@ namespace {
 constexpr int kSendChatMessageTypeCode = tavero::orv::communication::typecode::kSendChatMessage;
 constexpr int kSpecialistSearchTypeCode = tavero::orv::communication::typecode::kSearchSpecialists;
 constexpr QSize kConversationRowSize(262, 65);
+// The shortest time between two raises of the window while messages keep arriving.
+constexpr qint64 kRaisePauseMs = 100;
 // Stopping the hub fails every request still waiting at once, so the workers end right away; the
 // bound only keeps a misbehaving link from holding the window's destruction for long.
 constexpr std::chrono::seconds kWorkerDrainBound(5);
@@ -377,8 +379,30 @@ void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
         AppendConversationRow(stored.conversation)->UpdateLastMessage(stored.conversation);
     }
     ShowMessageRow(message, stored.nextText);
+    BringToFront();
+}
+
+void ChatMainWindow::BringToFront() {
     showNormal();
-    raise();
+    // Each raise is a request to the window system; while messages keep arriving one raise after
+    // a pause does what one per message would.
+    if (raiseTimer == nullptr) {
+        raiseTimer = new QTimer(this);
+        raiseTimer->setSingleShot(true);
+        connect(raiseTimer, &QTimer::timeout, this, [this] {
+            raise();
+            sinceRaise.start();
+        });
+    }
+    if (raiseTimer->isActive()) {
+        return;
+    }
+    if (!sinceRaise.isValid() || sinceRaise.elapsed() >= kRaisePauseMs) {
+        raise();
+        sinceRaise.start();
+        return;
+    }
+    raiseTimer->start(static_cast<int>(kRaisePauseMs - sinceRaise.elapsed()));
 }
 
 void ChatMainWindow::on_SendMessagePushButton_clicked() {

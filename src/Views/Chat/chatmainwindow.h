@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QStandardItemModel>
@@ -128,6 +129,8 @@ private:
     // The chat hub's session tells these on the UI thread.
     void OnChatHubLost();
     void OnChatHubConnected();
+    // Shows the window and brings it to the front (see kRaisePauseMs).
+    void BringToFront();
 
     // The chat hub's connected manager; empty while the hub is not connected.
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
@@ -149,6 +152,8 @@ private:
     std::optional<bool> connectionStateForHeader;
     QPoint dragOffset;
     bool followBottom = true;
+    QTimer* raiseTimer = nullptr;
+    QElapsedTimer sinceRaise;
     std::shared_ptr<WorkerHandBack> handBack;
     // The chat hub: connects in the background, reconnects, and routes what it pushes.
     tavero::orv::services::AgentSession* chatSession = nullptr;

@@ -61,12 +61,23 @@ float ChatMessageDelegate::TextWidth(int rowWidth) const {
 
 void ChatMessageDelegate::Prepare(InertTextDocument& document, const QString& displayText, float textWidth,
                                   const QFont& font) {
+    // Each setting below lays out whatever the document holds at the time, and a reused document
+    // still holds the last message: it is emptied first, and only what differs is set, so that the
+    // new text is laid out once.
+    document.clear();
+    document.setUndoRedoEnabled(false);
     QTextOption textOption = document.defaultTextOption();
-    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document.setDefaultTextOption(textOption);
-    document.setDefaultFont(font);
+    if (textOption.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere) {
+        textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(textOption);
+    }
+    if (document.defaultFont() != font) {
+        document.setDefaultFont(font);
+    }
+    if (document.textWidth() != textWidth) {
+        document.setTextWidth(textWidth);
+    }
     SetChatMessageText(document, displayText);
-    document.setTextWidth(textWidth);
 }
 
 QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(float textWidth) const {

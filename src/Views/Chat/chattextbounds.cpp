@@ -21,16 +21,26 @@ QString BoundedText(const QString& text, qsizetype maxCharacters) {
 }
 
 void SetElidedLabelText(QLabel* label, const QString& text, int width) {
-    QString line = BoundedText(text);
+    // The style sheet decides the font, and it is applied when the label is polished.
+    label->ensurePolished();
+    const int shownWidth = width < 0 ? label->width() : width;
+    // Eliding shapes all it is given, and a row's preview is elided for every message received: no
+    // character that shows is narrower than two pixels, so no more than that many can fit.
+    QString line =
+        BoundedText(text, qBound(qsizetype{16}, qsizetype{shownWidth} / 2 + 1, kMaxLabelCharacters));
     for (QChar& c : line) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
             c = QLatin1Char(' ');
         }
     }
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    // The style sheet decides the font, and it is applied when the label is polished.
-    label->ensurePolished();
-    label->setText(label->fontMetrics().elidedText(line, Qt::ElideRight, width < 0 ? label->width() : width));
+    // Each of these lays the label out and repaints it even when nothing changes, and a row's
+    // preview is set for every message received.
+    if (label->textFormat() != Qt::PlainText) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    if (label->wordWrap()) {
+        label->setWordWrap(false);
+    }
+    label->setText(label->fontMetrics().elidedText(line, Qt::ElideRight, shownWidth));
 }

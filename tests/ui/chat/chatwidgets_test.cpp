@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTranslator>
@@ -183,6 +184,29 @@ TEST_F(ChatMessageDelegateTest, WidthFollowsTheLongestLineUpToTheTextWidth) {
     EXPECT_LT(shortWidth, longSize.width());
     EXPECT_LE(longSize.width(), 250 + 30 + 1);
     EXPECT_GT(longSize.height(), delegate.sizeHint(Option(), model.index(1, 0)).height() * 2);
+}
+
+TEST_F(ChatMessageDelegateTest, EachRowIsMeasuredAsIfAloneWhateverWasMeasuredBefore) {
+    // One document is reused for every measurement: nothing of the message before may show in
+    // the size of the next (longer, shorter, other formats, other widths).
+    const QStringList texts{QString(400, QLatin1Char('a')),         QStringLiteral("hi"),
+                            QStringLiteral("<b>WWWW</b> <i>x</i>"), QStringLiteral("one\ntwo\nthree"),
+                            QStringLiteral("&#233;&lt;"),           QStringLiteral("x")};
+    for (const QString& text : texts) {
+        AddRow(text, false);
+    }
+    const auto sizeAt = [this](ChatMessageDelegate& measuring, int row, int width) {
+        QStyleOptionViewItem option = Option();
+        option.rect.setWidth(width);
+        return measuring.sizeHint(option, model.index(row, 0));
+    };
+    for (const int width : {kRowWidth, kRowWidth / 2}) {
+        for (int row = 0; row < texts.size(); ++row) {
+            ChatMessageDelegate alone;
+            const QSize expected = sizeAt(alone, row, width);
+            EXPECT_EQ(sizeAt(delegate, row, width), expected) << texts[row].toStdString() << " at " << width;
+        }
+    }
 }
 
 TEST(ChatMessageDelegateBurstTest, LongConversationSettlesOnExactSizes) {
@@ -485,6 +509,29 @@ TEST(ChatConversationItemWidgetTest, UpdateShowsDirectionAndTimeButKeepsTheName)
 
     row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(false, "hello", moment)));
     EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("hello"));
+}
+
+TEST(ChatConversationItemWidgetTest, MessagesInQuickSuccessionShowAtOnceAndPaintOnceTheyPause) {
+    EnglishCatalogue english;
+    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
+    row.show();
+    auto* preview = Child<QLabel>(row, "LastMessageLabel");
+    auto* moment = Child<QLabel>(row, "LastMessageMomentLabel");
+    const ChatTimePoint first = tavero::orv::entities::ChatNow();
+    for (int i = 0; i < 50; ++i) {
+        const ChatTimePoint at = first + std::chrono::minutes(i);
+        const std::string text = "message " + std::to_string(i);
+        row.UpdateLastMessage(Conversation("u", "Der Irada", "t", LastChatMessage(false, text, at)));
+        // What the row says is always the latest, painted or not.
+        ASSERT_EQ(preview->text(), QString::fromStdString(text));
+        ASSERT_EQ(moment->text(), QString::fromStdString(TimeParse::TimeToString(at)));
+    }
+    EXPECT_TRUE(row.HasPendingPaint()) << "a burst paints the row once after a pause, not per message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row.HasPendingPaint(); }, 5000));
+    // The labels paint again: nothing stays held back after the burst.
+    EXPECT_TRUE(preview->updatesEnabled());
+    EXPECT_TRUE(moment->updatesEnabled());
+    EXPECT_EQ(preview->text(), QStringLiteral("message 49"));
 }
 
 TEST(ChatConversationItemWidgetTest, PreviewIsOnePlainLineElidedWithAnEllipsis) {
