@@ -2,8 +2,14 @@
 //  - opening a conversation of 10,000 stored messages until the message view has painted one
 //    screen (median of a few openings);
 //  - the longest gap between paints of the window while a message is sent and the agent takes
-//    its time to answer (a request must never hold up painting).
-// Prints one JSON line: {"open_ms", "gap_ms", "gap_limit_ms", "answer_delay_ms"}.
+//    its time to answer (a request must never hold up painting);
+//  - 10,000 messages received one at a time into an open conversation, each handled in its own
+//    turn of the event loop as they would arrive from the hub, until the view has laid out and
+//    painted the last (all of it runs on the window's thread);
+//  - the worst shapes of a 32 KB message found so far, each received into an open conversation
+//    and painted (the slowest is reported).
+// Prints one JSON line: {"open_ms", "gap_ms", "gap_limit_ms", "answer_delay_ms", "receive_ms",
+// "receive_count", "worst_32k_ms", "worst_32k_shape", "shapes"}.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -28,6 +34,8 @@
 #include "Entities/timeparse.h"
 #include "Services/conversationrepository.h"
 #include "Views/Chat/chatmainwindow.h"
+#include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/chatmessagelistview.h"
 #include "agentsimulator.h"
 #include "applicationbootstrap.h"
 
@@ -35,12 +43,15 @@ namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
+using tavero::orv::entities::ChatTimePoint;
 using tavero::orv::entities::chat::ChatMessage;
 using tavero::orv::entities::chat::Conversation;
 using tavero::orv::entities::chat::LastChatMessage;
 using tavero::orv::services::ConversationRepository;
 
 constexpr int kMessageCount = 10000;
+constexpr int kReceivedCount = 10000;
+constexpr std::size_t kWorstShapeBytes = 32 * 1024;
 constexpr int kOpenings = 3;
 constexpr auto kAnswerDelay = std::chrono::milliseconds(500);
 constexpr double kGapLimitMs = 100;
@@ -82,6 +93,34 @@ bool ProcessUntil(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+std::string RepeatedTo(const std::string& part, std::size_t bytes) {
+    std::string text;
+    while (text.size() + part.size() <= bytes) {
+        text += part;
+    }
+    return text;
+}
+
+// Messages of about 32 KB that cost the most to lay out and draw, as far as they were looked for.
+std::vector<std::pair<std::string, std::string>> WorstShapes() {
+    return {
+        {"nested tables", RepeatedTo("<table><tr><td>", kWorstShapeBytes)},
+        {"quote marks", std::string(kWorstShapeBytes, '"')},
+        {"one word", std::string(kWorstShapeBytes, 'w')},
+        {"line feeds", std::string(kWorstShapeBytes, '\n')},
+        {"short lines", RepeatedTo("w\n", kWorstShapeBytes)},
+        {"bold letters", RepeatedTo("<b>w</b>x", kWorstShapeBytes)},
+        {"entities", RepeatedTo("&#233;&lt;", kWorstShapeBytes)},
+        {"combining marks", "a" + RepeatedTo("\xCC\x81", kWorstShapeBytes - 1)},
+        {"mixed directions", RepeatedTo("a\xD7\x90 ", kWorstShapeBytes)},
+        {"direction overrides", RepeatedTo("\xE2\x80\xAEab\xE2\x80\xAC", kWorstShapeBytes)},
+        {"emoji sequences", RepeatedTo("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+                                       "\xF0\x9F\x91\xA7\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7",
+                                       kWorstShapeBytes)},
+        {"words", RepeatedTo("lorem ipsum dolor sit amet ", kWorstShapeBytes)},
+    };
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -193,9 +232,93 @@ int main(int argc, char** argv) {
     }
     gap = std::max(gap, answered - previous);
 
-    std::printf("{\"open_ms\": %.2f, \"gap_ms\": %lld, \"gap_limit_ms\": %.0f, \"answer_delay_ms\": %lld}\n",
-                openings[openings.size() / 2], static_cast<long long>(gap), kGapLimitMs,
-                static_cast<long long>(kAnswerDelay.count()));
+    simulator.SetAnswerDelay(Hub::Chat, std::chrono::milliseconds(0));
+    auto* listView = qobject_cast<ChatMessageListView*>(view);
+    if (listView == nullptr) {
+        Fail("the message view is not a ChatMessageListView");
+    }
+    auto* delegate = qobject_cast<ChatMessageDelegate*>(view->itemDelegate());
+    if (delegate == nullptr) {
+        Fail("the message view has no ChatMessageDelegate");
+    }
+    // What the phases before left to measure in the background is not counted below.
+    const auto settle = [&] {
+        if (!ProcessUntil([&] { return !delegate->HasPendingMeasures() && !listView->HasPendingLayout(); },
+                          60000)) {
+            Fail("the message view never settled");
+        }
+        ProcessUntil([] { return false; }, 50);
+    };
+    const auto laidOutAndPainted = [&](int paintsBefore) {
+        return ProcessUntil([&] { return !listView->HasPendingLayout(); }, 30000) &&
+               ProcessUntil([&] { return viewPaints.paints > paintsBefore; }, 30000);
+    };
+
+    // Received one by one into an open conversation.
+    const Conversation receiving("receiver", "Re Ceiver", "1", LastChatMessage(false, "", moment));
+    window.AddConversationToUi(receiving);
+    window.LoadConversationMessages(receiving);
+    settle();
+    tavero::orv::entities::ChatTimePoint received = moment;
+    QElapsedTimer receiveTimer;
+    receiveTimer.start();
+    for (int i = 0; i < kReceivedCount; ++i) {
+        received += std::chrono::milliseconds(700);
+        std::string text = fmt::format("Received {}: ", i);
+        text.append(static_cast<std::size_t>(10 + (i * 53) % 150), static_cast<char>('a' + i % 26));
+        window.OnChatMessageReceived(
+            ChatMessage(text, receiving.userId, receiving.userName, receiving.tenant, received, false));
+        QCoreApplication::processEvents();
+    }
+    const int paintsAfterReceiving = viewPaints.paints;
+    view->viewport()->update();
+    if (!laidOutAndPainted(paintsAfterReceiving)) {
+        Fail("the received messages were never laid out and painted");
+    }
+    const double receiveMs = static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6;
+    if (view->model()->rowCount() != kReceivedCount) {
+        Fail(fmt::format("the view shows {} received rows instead of {}", view->model()->rowCount(),
+                         kReceivedCount));
+    }
+
+    // The worst shapes of a long message, each into a conversation of its own.
+    double worstMs = 0;
+    std::string worstShape;
+    std::string shapes;
+    int shapeNumber = 0;
+    for (const auto& [shape, text] : WorstShapes()) {
+        const Conversation target(fmt::format("shape{}", ++shapeNumber), "Shape", "1",
+                                  LastChatMessage(false, "", moment));
+        window.AddConversationToUi(target);
+        window.LoadConversationMessages(target);
+        settle();
+        const int paintsBefore = viewPaints.paints;
+        QElapsedTimer timer;
+        timer.start();
+        window.OnChatMessageReceived(ChatMessage(text, target.userId, target.userName, target.tenant,
+                                                 ChatTimePoint(moment + std::chrono::hours(1)), false));
+        if (!ProcessUntil([&] { return !listView->HasPendingLayout(); }, 30000)) {
+            Fail("a long message was never laid out");
+        }
+        view->viewport()->repaint();
+        if (viewPaints.paints <= paintsBefore) {
+            Fail("a long message was never painted");
+        }
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        shapes += fmt::format("{}\"{}\": {:.2f}", shapes.empty() ? "" : ", ", shape, ms);
+        if (ms > worstMs) {
+            worstMs = ms;
+            worstShape = shape;
+        }
+    }
+
+    std::printf(
+        "{\"open_ms\": %.2f, \"gap_ms\": %lld, \"gap_limit_ms\": %.0f, \"answer_delay_ms\": %lld, "
+        "\"receive_ms\": %.2f, \"receive_count\": %d, \"worst_32k_ms\": %.2f, \"worst_32k_shape\": \"%s\", "
+        "\"shapes\": {%s}}\n",
+        openings[openings.size() / 2], static_cast<long long>(gap), kGapLimitMs,
+        static_cast<long long>(kAnswerDelay.count()), receiveMs, kReceivedCount, worstMs, worstShape.c_str(),
+        shapes.c_str());
     std::fflush(stdout);
     window.hide();
     return 0;

@@ -485,11 +485,21 @@ def main():
         goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", "—", "—", None, 200, note=chat["error"]))
         goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", "—", "—", None, 100,
                           note=chat["error"]))
+        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", "—", "—", None, 1000,
+                          note=chat["error"]))
+        goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", "—", "—", None, 50,
+                          note=chat["error"]))
     else:
         goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", fmt_ms(chat["open_ms"]), "—",
                           chat["open_ms"], 200))
         goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", fmt_ms(chat["gap_ms"]),
                           f"answer after {chat['answer_delay_ms']:g} ms", chat["gap_ms"], chat["gap_limit_ms"]))
+        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", fmt_ms(chat["receive_ms"]),
+                          "—", chat["receive_ms"], 1000))
+        goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", fmt_ms(chat["worst_32k_ms"]),
+                          "—", chat["worst_32k_ms"], 50, note=f"slowest shape: {chat['worst_32k_shape']}"))
+        diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
+                           ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
 
     pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
     goals.append(Goal(8, "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),

@@ -86,6 +86,27 @@ void Process(const std::string& decoded) {
     CheckFields(before, request, root);
 }
 
+// Read as the window does: a whole request from this text alone, or none.
+void ReadWhole(const std::string& decoded) {
+    const json root = json::parse(decoded, nullptr, false);
+    bool readable = !root.is_discarded() && root.is_object();
+    if (readable) {
+        for (const char* key : {"Identifier", "UserMail", "UserName", "UserPhone"}) {
+            const auto found = root.find(key);
+            readable = readable && (found == root.end() || found->is_string());
+        }
+        const auto identifier = root.find("Identifier");
+        readable = readable && identifier != root.end() && identifier->is_string() &&
+                   !identifier->get<std::string>().empty();
+    }
+    const auto request = ConfirmUserRequest::Read(Encode(decoded));
+    ORV_FUZZ_CHECK(request.has_value() == readable);
+    if (request) {
+        // Nothing from an earlier request: an absent key is an empty field.
+        CheckFields(ConfirmUserRequest(), *request, root);
+    }
+}
+
 }  // namespace
 
 int TestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,6 +127,7 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(input);
     ORV_FUZZ_CHECK(ConfirmUserRequest::DecodeMessage(Encode(bytes)) == bytes);
     Process(bytes);
+    ReadWhole(bytes);
     return 0;
 }
 

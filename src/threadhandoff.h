@@ -36,11 +36,16 @@ public:
     HandedOverCall(const HandedOverCall& other) : call_(other.call_) { __tsan_release(this); }
     HandedOverCall& operator=(const HandedOverCall&) = delete;
     HandedOverCall& operator=(HandedOverCall&&) = delete;
-    ~HandedOverCall() = default;
+    // The call object is freed by whichever thread lets go of it last (the poster, when the
+    // target ran it first), in an order the toolkit keeps with a reference count the checker
+    // cannot see: the run releases again afterwards and the destruction acquires, so that freeing
+    // what was captured comes after the target's reads of it.
+    ~HandedOverCall() { __tsan_acquire(this); }
 
     void operator()() {
         __tsan_acquire(this);
         call_();
+        __tsan_release(this);
     }
 
 private:

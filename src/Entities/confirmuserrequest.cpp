@@ -2,6 +2,7 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace tavero::orv::entities {
 
@@ -77,6 +78,41 @@ std::optional<std::string> ConfirmUserRequest::DecodeMessage(std::string_view ba
         }
     }
     return decoded;
+}
+
+std::optional<ConfirmUserRequest> ConfirmUserRequest::Read(std::string_view base64, std::string* whyNot) {
+    const auto fail = [whyNot](std::string reason) -> std::optional<ConfirmUserRequest> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    const auto decoded = DecodeMessage(base64);
+    if (!decoded) {
+        return fail("not Base64");
+    }
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(*decoded);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(std::string("not JSON: ") + error.what());
+    }
+    if (!root.is_object()) {
+        return fail("not a JSON object");
+    }
+    for (const char* key : {"Identifier", "UserMail", "UserName", "UserPhone"}) {
+        const auto found = root.find(key);
+        if (found != root.end() && !found->is_string()) {
+            return fail(std::string("\"") + key + "\" is not a string");
+        }
+    }
+    ConfirmUserRequest request;
+    request.ProcessDecodedMessage(*decoded);
+    if (request.identifier_.empty()) {
+        // The answer names the request by it: without one, no answer could be given.
+        return fail("no \"Identifier\"");
+    }
+    return request;
 }
 
 void ConfirmUserRequest::FromMessage(const std::string& decodedText) {

@@ -20,6 +20,13 @@ public:
     // Empty when the text is not such Base64.
     static std::optional<std::string> DecodeMessage(std::string_view base64);
 
+    // The request that `base64` carries, read whole into a fresh record; empty when the text is not
+    // strict Base64, what it decodes to is not JSON, or the JSON is not a request: not an object,
+    // no non-empty "Identifier" string, or one of the four keys holding something other than a
+    // string. A key that is absent gives an empty field. What could not be read is said in
+    // `whyNot` (for the log).
+    static std::optional<ConfirmUserRequest> Read(std::string_view base64, std::string* whyNot = nullptr);
+
     void FromMessage(const std::string& decodedText);
 
     // Parses the decoded JSON; throws nlohmann::json::parse_error when it is not JSON. A root that

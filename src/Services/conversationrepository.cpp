@@ -2,6 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "Entities/Chat/timeline.h"
+
 namespace tavero::orv::services {
 
 using entities::chat::ChatItem;
@@ -24,13 +29,25 @@ Conversation ConversationRepository::AddConversation(const Conversation& convers
     return conversation;
 }
 
+namespace {
+
+// Where a message of that moment goes: after every message of the same or an earlier moment.
+std::vector<ChatItemEntry>::iterator PlaceOf(std::vector<ChatItemEntry>& messages,
+                                             entities::ChatTimePoint moment) {
+    return std::upper_bound(
+        messages.begin(), messages.end(), moment,
+        [](entities::ChatTimePoint value, const ChatItemEntry& entry) { return value < entry.moment; });
+}
+
+}  // namespace
+
 Conversation ConversationRepository::AddMessage(const ChatMessage& message) {
-    ChatItemEntry entry{message.itSent, message.moment, message.displayText};
+    ChatItemEntry entry{message.itSent, message.moment, message.displayText, message.message};
     if (auto item = state_.GetChatItem(message.userId, message.tenant)) {
         if (!message.userName.empty()) {
             item->userName = message.userName;
         }
-        item->messages.push_back(std::move(entry));
+        item->messages.insert(PlaceOf(item->messages, message.moment), std::move(entry));
     } else {
         ChatItem created;
         created.messages.push_back(std::move(entry));
@@ -41,6 +58,39 @@ Conversation ConversationRepository::AddMessage(const ChatMessage& message) {
     }
     return Conversation(message.userId, message.userName, message.tenant,
                         LastChatMessage(message.itSent, message.message, message.moment));
+}
+
+ConversationRepository::StoredMessage ConversationRepository::StoreMessage(ChatMessage& message) {
+    const auto item = state_.GetChatItem(message.userId, message.tenant);
+    std::size_t position = 0;
+    if (item) {
+        const auto place = PlaceOf(item->messages, message.moment);
+        position = static_cast<std::size_t>(std::distance(item->messages.begin(), place));
+    }
+    const ChatItemEntry* previous = position > 0 ? &item->messages[position - 1] : nullptr;
+    message.SetShowDate(entities::chat::NeedsTimeLine(previous, message.itSent, message.moment));
+    message.AddMomentToMessage();
+    AddMessage(message);
+
+    StoredMessage stored;
+    stored.position = position;
+    const auto storedItem = state_.GetChatItem(message.userId, message.tenant);
+    auto& messages = storedItem->messages;
+    if (position + 1 < messages.size()) {
+        ChatItemEntry& next = messages[position + 1];
+        ChatMessage rebuilt(next.message, message.userId, message.userName, message.tenant, next.moment,
+                            next.itSent);
+        rebuilt.SetShowDate(entities::chat::NeedsTimeLine(&messages[position], next.itSent, next.moment));
+        rebuilt.AddMomentToMessage();
+        if (rebuilt.displayText != next.text) {
+            next.text = rebuilt.displayText;
+            stored.nextText = rebuilt.displayText;
+        }
+    }
+    const ChatItemEntry& latest = messages.back();
+    stored.conversation = Conversation(message.userId, message.userName, message.tenant,
+                                       LastChatMessage(latest.itSent, latest.message, latest.moment));
+    return stored;
 }
 
 std::vector<ChatItemEntry> ConversationRepository::GetMessages(const Conversation& conversation) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,23 @@ public:
     // Registers an empty conversation unless one with the same key exists; returns the argument.
     entities::chat::Conversation AddConversation(const entities::chat::Conversation& conversation);
 
-    // Stores the message (its displayText as built by the caller) and returns the conversation it
-    // now summarises: the message's participant fields and raw text.
+    // Stores the message (its displayText as built by the caller) at the place of its moment,
+    // after the messages of the same moment, and returns the conversation it now summarises: the
+    // message's participant fields and raw text.
     entities::chat::Conversation AddMessage(const entities::chat::ChatMessage& message);
+
+    struct StoredMessage {
+        // The conversation with its latest message, which is not this one when this one is older.
+        entities::chat::Conversation conversation;
+        // Where the message now stands among the conversation's messages.
+        std::size_t position = 0;
+        // The new shown text of the message after it, when this one changed its time line.
+        std::optional<std::string> nextText;
+    };
+
+    // Gives the message the time line its place in its conversation asks for (built into its
+    // displayText), stores it there, and mends the time line of the message that follows it.
+    StoredMessage StoreMessage(entities::chat::ChatMessage& message);
 
     // The stored entries of the conversation, oldest first; empty when it is unknown.
     std::vector<entities::chat::ChatItemEntry> GetMessages(const entities::chat::Conversation& conversation);

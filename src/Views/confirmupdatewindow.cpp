@@ -1,24 +1,18 @@
 #include "Views/confirmupdatewindow.h"
 
-#include <spdlog/spdlog.h>
-
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPushButton>
-#include <cstdint>
-#include <nlohmann/json.hpp>
 
-#include "Communication/agentrequest.h"
-#include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
-#include "Communication/websocketrequestmanager.h"
+#include "Communication/hubtype.h"
 #include "Entities/confirmupdate.h"
-#include "Views/appmessagedialog.h"
-#include "applicationconstants.h"
+#include "Views/confirmationanswerqueue.h"
+#include "Views/confirmationhubconnection.h"
+#include "Views/confirmwindowguard.h"
 #include "ui_confirmupdatewindow.h"
 
-namespace communication = tavero::orv::communication;
 using tavero::orv::entities::ConfirmUpdate;
 
 namespace {
@@ -30,8 +24,16 @@ constexpr Qt::WindowFlags kFlagsWithoutTitle =
 
 }  // namespace
 
-ConfirmUpdateWindow::ConfirmUpdateWindow(int port, QWidget* parent, bool useApplicationTitle)
-    : QDialog(parent), ui_(std::make_unique<Ui::ConfirmUpdateWindow>()) {
+ConfirmUpdateWindow::ConfirmUpdateWindow(ConfirmationHub* hub, QWidget* parent, bool useApplicationTitle)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::ConfirmUpdateWindow>()),
+      hub_(hub),
+      answers_(new ConfirmationAnswerQueue(
+          hub,
+          {"Confirm update response result: ", "Error sending confirm update response: ",
+           "Confirm update response not sent: no updates connection",
+           QStringLiteral("ErrorUpdatesConnection")},
+          this)) {
     ui_->setupUi(this);
     if (useApplicationTitle) {
         setWindowTitle(QGuiApplication::applicationDisplayName());
@@ -43,58 +45,80 @@ ConfirmUpdateWindow::ConfirmUpdateWindow(int port, QWidget* parent, bool useAppl
     connect(ui_->OkPushButton, &QPushButton::clicked, this, &ConfirmUpdateWindow::OnOkPushButtonClicked);
     connect(ui_->CancelPushButton, &QPushButton::clicked, this,
             &ConfirmUpdateWindow::OnCancelPushButtonClicked);
-
-    auto& store = communication::ConnectionsStore::Instance();
-    if (store.Start({communication::HubType::Updates}, tavero::orv::kAgentHost,
-                    static_cast<std::uint16_t>(port),
-                    communication::CurrentAgentTimeouts().connectionWindowSeconds)) {
-        manager_ = store.GetHubConnection(communication::HubType::Updates);
-    } else {
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorUpdatesConnection"), nullptr);
-    }
+    connect(answers_, &ConfirmationAnswerQueue::Settled, this, [this] {
+        if (IsSettled()) {
+            Q_EMIT Settled();
+        }
+    });
 }
 
-ConfirmUpdateWindow::~ConfirmUpdateWindow() {
-    if (manager_) {
-        manager_->Stop();
-    }
+ConfirmUpdateWindow::ConfirmUpdateWindow(int port, QWidget* parent, bool useApplicationTitle)
+    : ConfirmUpdateWindow(new ConfirmationHubConnection(tavero::orv::communication::HubType::Updates, port),
+                          parent, useApplicationTitle) {
+    hub_->setParent(this);
+    hub_->Start();
 }
+
+ConfirmUpdateWindow::~ConfirmUpdateWindow() = default;
 
 bool ConfirmUpdateWindow::IsConnected() const {
-    return manager_ && manager_->IsConnected();
+    return hub_ != nullptr && hub_->IsConnected();
+}
+
+bool ConfirmUpdateWindow::IsSettled() const {
+    return isHidden() && answers_->IsSettled();
 }
 
 void ConfirmUpdateWindow::SendResponse(const ConfirmUpdate& answer) {
-    if (!manager_) {
-        spdlog::error("Confirm update response not sent: no updates connection");
-        return;
-    }
-    try {
-        auto future = manager_->SendRequestWithResult(answer.serialize(), communication::kSendResponseTarget,
-                                                      communication::CurrentAgentTimeouts().requestSeconds);
-        const nlohmann::json reply = future.get();
-        spdlog::debug("Confirm update response result: {}", reply.dump());
-    } catch (const std::exception& error) {
-        spdlog::error("Error sending confirm update response: {}", error.what());
-    }
+    asking_ = false;
+    answers_->Answer(answer.serialize());
+    hide();
 }
 
 void ConfirmUpdateWindow::OnOkPushButtonClicked() {
     SendResponse(ConfirmUpdate(true));
-    close();
 }
 
 void ConfirmUpdateWindow::OnCancelPushButtonClicked() {
     SendResponse(ConfirmUpdate(false));
-    close();
 }
 
 void ConfirmUpdateWindow::keyPressEvent(QKeyEvent* event) {
-    // The window has no close button for the same reason: hidden without an answer, the request
-    // would stay open at the agent while the user believes it was dealt with.
+    // Hidden without an answer, the question would stay open at the agent while the user believes
+    // it was dealt with.
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ConfirmUpdateWindow::closeEvent(QCloseEvent* event) {
+    // Window managers that ignore the frame hints offer a close button: closing postpones.
+    if (asking_) {
+        SendResponse(ConfirmUpdate(false));
+    }
+    event->accept();
+}
+
+void ConfirmUpdateWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    KeepConfirmationInReach(this, event);
+}
+
+void ConfirmUpdateWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        asking_ = true;
+    }
+    if (hub_ != nullptr) {
+        hub_->Start();
+    }
+}
+
+void ConfirmUpdateWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (IsSettled()) {
+        Q_EMIT Settled();
+    }
 }

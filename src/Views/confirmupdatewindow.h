@@ -3,9 +3,9 @@
 #include <QDialog>
 #include <memory>
 
-namespace tavero::orv::communication {
-class WebSocketRequestManager;
-}
+class ConfirmationAnswerQueue;
+class ConfirmationHub;
+
 namespace tavero::orv::entities {
 class ConfirmUpdate;
 }
@@ -15,25 +15,38 @@ class ConfirmUpdateWindow;
 }
 
 // Asks the user to install an agent update now or later; the answer goes back on the updates hub.
+// It is never left without an answer: closing it through the window manager answers "Later", and it
+// cannot be minimised out of reach.
 class ConfirmUpdateWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // Opens the updates hub (blocking up to the connection window).
+    // Answers on `hub`, which the owner supplies and keeps alive as long as the window. Nothing here
+    // waits for the agent.
+    ConfirmUpdateWindow(ConfirmationHub* hub, QWidget* parent, bool useApplicationTitle);
+    // A window with its own updates hub at `port`, connected in the background.
     ConfirmUpdateWindow(int port, QWidget* parent, bool useApplicationTitle);
-    // Stops the updates hub connection it holds.
     ~ConfirmUpdateWindow() override;
 
-    // False when the hub could not be opened or its connection was lost since; the main window
-    // then replaces the window by a new one.
+    // Whether its hub is up now.
     bool IsConnected() const;
+    // Hidden, and every answer given has been delivered or has failed.
+    bool IsSettled() const;
 
-    // Sends {"AcceptedUpdate": ...} and waits for the agent; failures are only logged.
+    // Sends {"AcceptedUpdate": ...} (at once when the hub is up, otherwise when it comes) and hides
+    // the window.
     void SendResponse(const tavero::orv::entities::ConfirmUpdate& answer);
+
+Q_SIGNALS:
+    void Settled();
 
 protected:
     // Escape does not dismiss the question: it has to be answered with one of the two buttons.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private Q_SLOTS:
     void OnOkPushButtonClicked();
@@ -41,5 +54,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Ui::ConfirmUpdateWindow> ui_;
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> manager_;
+    ConfirmationHub* hub_;
+    ConfirmationAnswerQueue* answers_;
+    // Shown and not yet answered.
+    bool asking_ = false;
 };

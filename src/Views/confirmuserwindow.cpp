@@ -2,22 +2,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <cstdint>
-#include <nlohmann/json.hpp>
+#include <string>
 
-#include "Communication/agentrequest.h"
-#include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
-#include "Communication/websocketrequestmanager.h"
+#include "Communication/hubtype.h"
 #include "Entities/confirmuser.h"
 #include "Views/appmessagedialog.h"
-#include "applicationconstants.h"
+#include "Views/confirmationanswerqueue.h"
+#include "Views/confirmationhubconnection.h"
+#include "Views/confirmwindowguard.h"
 #include "ui_confirmuserwindow.h"
 
-namespace communication = tavero::orv::communication;
 using tavero::orv::entities::ConfirmUser;
 using tavero::orv::entities::ConfirmUserRequest;
 
@@ -31,9 +29,16 @@ constexpr Qt::WindowFlags kFlagsWithoutTitle =
 
 }  // namespace
 
-ConfirmUserWindow::ConfirmUserWindow(const QString& message, int port, QWidget* parent,
-                                     bool useApplicationTitle)
-    : QDialog(parent), ui_(std::make_unique<Ui::ConfirmUserWindow>()) {
+ConfirmUserWindow::ConfirmUserWindow(ConfirmationHub* hub, QWidget* parent, bool useApplicationTitle)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::ConfirmUserWindow>()),
+      hub_(hub),
+      answers_(new ConfirmationAnswerQueue(
+          hub,
+          {"Confirm user response result: ", "Error sending confirm user response: ",
+           "Confirm user response not sent: no authorization connection",
+           QStringLiteral("ErrorAuthorizationConnection")},
+          this)) {
     ui_->setupUi(this);
     // The form's key has no text of its own; a catalogue without an entry would show the key
     // itself, so the name stays empty until a request names the specialist.
@@ -45,79 +50,124 @@ ConfirmUserWindow::ConfirmUserWindow(const QString& message, int port, QWidget* 
         setWindowFlags(kFlagsWithoutTitle);
     }
     resize(400, 280);
+    connect(answers_, &ConfirmationAnswerQueue::Settled, this, [this] {
+        if (IsSettled()) {
+            Q_EMIT Settled();
+        }
+    });
+}
 
-    auto& store = communication::ConnectionsStore::Instance();
-    if (store.Start({communication::HubType::Authorization}, tavero::orv::kAgentHost,
-                    static_cast<std::uint16_t>(port),
-                    communication::CurrentAgentTimeouts().connectionWindowSeconds)) {
-        manager_ = store.GetHubConnection(communication::HubType::Authorization);
+ConfirmUserWindow::ConfirmUserWindow(const QString& message, int port, QWidget* parent,
+                                     bool useApplicationTitle)
+    : ConfirmUserWindow(
+          new ConfirmationHubConnection(tavero::orv::communication::HubType::Authorization, port), parent,
+          useApplicationTitle) {
+    hub_->setParent(this);
+    hub_->Start();
+    if (!message.isEmpty()) {
         SetConfirmUserData(message);
-    } else {
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorAuthorizationConnection"), nullptr);
     }
 }
 
-ConfirmUserWindow::~ConfirmUserWindow() {
-    if (manager_) {
-        manager_->Stop();
+ConfirmUserWindow::~ConfirmUserWindow() = default;
+
+std::optional<ConfirmUserRequest> ConfirmUserWindow::ReadRequest(const QString& message) {
+    std::string whyNot;
+    auto request = ConfirmUserRequest::Read(message.toStdString(), &whyNot);
+    if (request) {
+        spdlog::info("Decoded message: {}", *ConfirmUserRequest::DecodeMessage(message.toStdString()));
+        return request;
     }
+    if (whyNot == "not Base64") {
+        spdlog::info("User confirmation decoding base64 error");
+    } else if (whyNot.rfind("not JSON: ", 0) == 0) {
+        spdlog::info("User confirmation message is not JSON: {}", whyNot.substr(10));
+    } else {
+        spdlog::info("User confirmation message is not a request: {}", whyNot);
+    }
+    AppMessageDialog::ShowMessage(QStringLiteral("ErrorInvalidConfirmationMessage"), nullptr);
+    return std::nullopt;
+}
+
+void ConfirmUserWindow::SetRequest(const ConfirmUserRequest& request) {
+    request_ = request;
+    ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
+}
+
+bool ConfirmUserWindow::SetConfirmUserData(const QString& message) {
+    const auto request = ReadRequest(message);
+    if (!request) {
+        return false;
+    }
+    SetRequest(*request);
+    return true;
 }
 
 bool ConfirmUserWindow::IsConnected() const {
-    return manager_ && manager_->IsConnected();
+    return hub_ != nullptr && hub_->IsConnected();
 }
 
-void ConfirmUserWindow::SetConfirmUserData(const QString& message) {
-    const auto decoded = ConfirmUserRequest::DecodeMessage(message.toStdString());
-    if (!decoded) {
-        spdlog::info("User confirmation decoding base64 error");
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorInvalidConfirmationMessage"), nullptr);
-        return;
-    }
-    spdlog::info("Decoded message: {}", *decoded);
-    try {
-        request_.FromMessage(*decoded);
-    } catch (const nlohmann::json::exception& error) {
-        // Decodable but not JSON: as unusable as text that is not Base64, and treated the same.
-        spdlog::info("User confirmation message is not JSON: {}", error.what());
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorInvalidConfirmationMessage"), nullptr);
-        return;
-    }
-    ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_.getUserName()).toUpper());
+bool ConfirmUserWindow::IsSettled() const {
+    return isHidden() && answers_->IsSettled();
 }
 
 void ConfirmUserWindow::SendResponse(bool confirmed) {
-    if (!manager_) {
-        spdlog::error("Confirm user response not sent: no authorization connection");
+    if (!request_) {
+        hide();
         return;
     }
-    try {
-        const ConfirmUser answer(request_.getIdentifier(), confirmed);
-        auto future = manager_->SendRequestWithResult(answer.serialize(), communication::kSendResponseTarget,
-                                                      communication::CurrentAgentTimeouts().requestSeconds);
-        const nlohmann::json reply = future.get();
-        spdlog::debug("Confirm user response result: {}", reply.dump());
-    } catch (const std::exception& error) {
-        spdlog::error("Error sending confirm user response: {}", error.what());
-    }
+    // Forgotten before anything can show it again: an answer belongs to exactly one request.
+    const ConfirmUser answer(request_->getIdentifier(), confirmed);
+    request_.reset();
+    ui_->UserNameSpecialistLabel->clear();
+    // Delivered before the window goes when the hub is up (the pressed button closes it after the
+    // wait), or queued until the hub comes.
+    answers_->Answer(answer.serialize());
+    hide();
 }
 
 void ConfirmUserWindow::on_OkPushButton_clicked() {
     SendResponse(true);
-    close();
 }
 
 void ConfirmUserWindow::on_CancelPushButton_clicked() {
     SendResponse(false);
-    close();
 }
 
 void ConfirmUserWindow::keyPressEvent(QKeyEvent* event) {
-    // The window has no close button for the same reason: hidden without an answer, the request
-    // would stay open at the agent while the user believes it was dealt with.
+    // Hidden without an answer, the request would stay open at the agent while the user believes
+    // it was dealt with.
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ConfirmUserWindow::closeEvent(QCloseEvent* event) {
+    // Window managers that ignore the frame hints offer a close button: closing refuses.
+    if (request_) {
+        SendResponse(false);
+    }
+    event->accept();
+}
+
+void ConfirmUserWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    KeepConfirmationInReach(this, event);
+}
+
+void ConfirmUserWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (IsSettled()) {
+        Q_EMIT Settled();
+    }
+}
+
+void ConfirmUserWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Up by the time the user answers, in most cases.
+    if (hub_ != nullptr) {
+        hub_->Start();
+    }
 }

@@ -15,8 +15,7 @@
 #include "Services/agentsession.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"
-#include "Views/confirmupdatewindow.h"
-#include "Views/confirmuserwindow.h"
+#include "Views/confirmationcoordinator.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
 #include "Views/windownotice.h"
@@ -81,7 +80,9 @@ LynMainWindow::~LynMainWindow() {
     delete session_;
     session_ = nullptr;
     ui_.reset();
-    confirmUpdateWindow_.clear();
+    // Its windows answer on hubs it owns; they go before the window's other children.
+    delete confirmations_;
+    confirmations_ = nullptr;
 }
 
 void LynMainWindow::RequestVersion() {
@@ -117,33 +118,19 @@ void LynMainWindow::SetupMessageDispatcher() {
 }
 
 void LynMainWindow::OnConfirmationRequested(const QString& message) {
-    if (confirmUserWindow_ != nullptr && !confirmUserWindow_->IsConnected()) {
-        // Its authorization hub is gone: a new window makes a new connection attempt.
-        confirmUserWindow_->hide();
-        confirmUserWindow_->deleteLater();
-        confirmUserWindow_ = nullptr;
-    }
-    if (confirmUserWindow_ != nullptr) {
-        confirmUserWindow_->SetConfirmUserData(message);
-    } else {
-        // This variant's confirmation window keeps its own title and has no title bar.
-        confirmUserWindow_ = new ConfirmUserWindow(message, port_, this, false);
-    }
-    confirmUserWindow_->show();
+    Confirmations().RequestSession(message);
 }
 
 void LynMainWindow::OnUpdateConfirmationRequested() {
-    if (confirmUpdateWindow_ && !confirmUpdateWindow_->IsConnected()) {
-        // Its own connection failed: a new window makes a new connection attempt.
-        confirmUpdateWindow_->deleteLater();
-        confirmUpdateWindow_.clear();
+    Confirmations().RequestUpdate();
+}
+
+ConfirmationCoordinator& LynMainWindow::Confirmations() {
+    // This variant's confirmation windows keep their own titles and have no title bar.
+    if (confirmations_ == nullptr) {
+        confirmations_ = new ConfirmationCoordinator(port_, this, false);
     }
-    if (!confirmUpdateWindow_) {
-        confirmUpdateWindow_ = new ConfirmUpdateWindow(port_, this, false);
-    }
-    confirmUpdateWindow_->show();
-    confirmUpdateWindow_->raise();
-    confirmUpdateWindow_->activateWindow();
+    return *confirmations_;
 }
 
 void LynMainWindow::OnShowMessageRequested(const QString& message) {

@@ -18,8 +18,7 @@ class LynMainWindow;
 
 class QCloseEvent;
 class QSystemTrayIcon;
-class ConfirmUpdateWindow;
-class ConfirmUserWindow;
+class ConfirmationCoordinator;
 
 // The main window of the remote-control variant: the state header and the About page over the
 // "user" hub connection, with session and update confirmations, tray notifications and the start
@@ -60,11 +59,12 @@ private:
     void OnUserHubConnected();
     void OnUserHubLost();
     void RequestVersion();
+    ConfirmationCoordinator& Confirmations();
 
     std::unique_ptr<Ui::LynMainWindow> ui_;
     int port_;
     tavero::orv::services::AgentSession* session_ = nullptr;
-    ConfirmUserWindow* confirmUserWindow_ = nullptr;
-    QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
+    // The session and update confirmations, made with the first of them.
+    ConfirmationCoordinator* confirmations_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
 };

@@ -33,8 +33,7 @@
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/codesettingswidget.h"
-#include "Views/confirmupdatewindow.h"
-#include "Views/confirmuserwindow.h"
+#include "Views/confirmationcoordinator.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
 #include "Views/settingswidget.h"
@@ -175,7 +174,9 @@ OrvMainWindow::~OrvMainWindow() {
     // The chat window has no parent; it goes with the window that created it.
     delete chatMainWindow_;
     ui_.reset();
-    confirmUpdateWindow_.clear();
+    // Its windows answer on hubs it owns; they go before the window's other children.
+    delete confirmations_;
+    confirmations_ = nullptr;
 }
 
 void OrvMainWindow::CreateActions() {
@@ -308,33 +309,18 @@ void OrvMainWindow::OnTrayIconActived(QSystemTrayIcon::ActivationReason reason) 
 }
 
 void OrvMainWindow::OnConfirmationRequested(const QString& message) {
-    if (confirmUserWindow_ != nullptr && !confirmUserWindow_->IsConnected()) {
-        // Its authorization hub is gone (the agent restarted, or it never opened): the answer
-        // could not be delivered, so a new window makes a new connection attempt.
-        confirmUserWindow_->hide();
-        confirmUserWindow_->deleteLater();
-        confirmUserWindow_ = nullptr;
-    }
-    if (confirmUserWindow_ != nullptr) {
-        confirmUserWindow_->SetConfirmUserData(message);
-    } else {
-        confirmUserWindow_ = new ConfirmUserWindow(message, port_, this, true);
-    }
-    confirmUserWindow_->show();
+    Confirmations().RequestSession(message);
 }
 
 void OrvMainWindow::OnUpdateConfirmationRequested() {
-    if (confirmUpdateWindow_ && !confirmUpdateWindow_->IsConnected()) {
-        // Its own connection failed: a new window makes a new connection attempt.
-        confirmUpdateWindow_->deleteLater();
-        confirmUpdateWindow_.clear();
+    Confirmations().RequestUpdate();
+}
+
+ConfirmationCoordinator& OrvMainWindow::Confirmations() {
+    if (confirmations_ == nullptr) {
+        confirmations_ = new ConfirmationCoordinator(port_, this, true);
     }
-    if (!confirmUpdateWindow_) {
-        confirmUpdateWindow_ = new ConfirmUpdateWindow(port_, this, true);
-    }
-    confirmUpdateWindow_->show();
-    confirmUpdateWindow_->raise();
-    confirmUpdateWindow_->activateWindow();
+    return *confirmations_;
 }
 
 void OrvMainWindow::OnShowMessageRequested(const QString& message) {

@@ -21,8 +21,7 @@ class QAction;
 class QMenu;
 class ChatMainWindow;
 class CodeSettingsWidget;
-class ConfirmUpdateWindow;
-class ConfirmUserWindow;
+class ConfirmationCoordinator;
 class SettingsWidget;
 class WaitingSpinnerWidget;
 
@@ -103,13 +102,14 @@ private:
     void OnUserHubConnected();
     void OnUserHubLost();
     void RequestVersion();
+    ConfirmationCoordinator& Confirmations();
 
     int port_;
     bool notInstalled_;
     tavero::orv::services::AgentSession* session_ = nullptr;
     ChatMainWindow* chatMainWindow_ = nullptr;
-    ConfirmUserWindow* confirmUserWindow_ = nullptr;
-    QPointer<ConfirmUpdateWindow> confirmUpdateWindow_;
+    // The session and update confirmations, made with the first of them.
+    ConfirmationCoordinator* confirmations_ = nullptr;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
     CodeSettingsWidget* codeSettingsWidget_ = nullptr;

@@ -69,6 +69,31 @@ TEST_F(ProgramTest, PushedOneTimePasswordReachesNoLogAndNoConsole) {
     EXPECT_FALSE(program.Output().contains(secret)) << program.Output().toStdString();
 }
 
+// At login the agent often comes up after the program. The program no longer waits for it, shows
+// no error box and does not end with status 1: the tray icon comes up at once with NO SERVICE,
+// the hubs keep trying in the background, and the agent is greeted when it arrives.
+TEST_F(ProgramTest, AgentAbsentAtStartIsWaitedForInTheTray) {
+    simulator_.reset();  // nobody listens on the agent port now
+    ChildProcess program(QStringLiteral(ORV_PROGRAM), {}, environment_);
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Tray icon shown"))) << program.Output().toStdString();
+    EXPECT_FALSE(program.Output().contains(QStringLiteral("Fatal error starting agent communication")));
+    EXPECT_EQ(program.Process().state(), QProcess::Running);
+
+    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
+                                                QStringList{QStringLiteral("--port"), port_}, environment_);
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
+    // Its greeting reaches the program, and the version is asked for once the hub is up.
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Generic response. TypeCode: 1100")))
+        << program.Output().toStdString();
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Generic response. TypeCode: 1700")))
+        << program.Output().toStdString();
+    EXPECT_TRUE(simulator_->WaitOutput(QStringLiteral("/chatHub")));
+
+    ::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM);
+    ASSERT_TRUE(program.Process().waitForFinished(10000));
+    EXPECT_EQ(program.Process().exitCode(), 143) << program.Output().toStdString();
+}
+
 TEST_F(ProgramTest, UnknownOptionEndsWithStatusOne) {
     ChildProcess program(QStringLiteral(ORV_PROGRAM), {QStringLiteral("--noSuchOption")}, environment_);
     ASSERT_TRUE(program.Process().waitForFinished(30000));

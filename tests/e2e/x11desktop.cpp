@@ -161,6 +161,22 @@ QRect X11Desktop::Geometry(const QString& id) const {
     return {values[0], values[1], values[2], values[3]};
 }
 
+void X11Desktop::Activate(const QString& id) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+}
+
+void X11Desktop::Minimize(const QString& id) const {
+    // Without --sync: it would wait for an unmapped window, and the program may map it again first.
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+}
+
+QString X11Desktop::WmState(const QString& id) const {
+    const QString output =
+        Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
+    // "WM_STATE(WM_STATE):\n\t\twindow state: Normal\n\t\ticon window: 0x0"
+    return output.section(QStringLiteral("window state: "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 void X11Desktop::Click(QPoint at, int button) const {
     // "mousemove --sync" waits for the pointer to arrive and never returns when it is there
     // already (a second click at the same place): move only when the pointer is elsewhere.

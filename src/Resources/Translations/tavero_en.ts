@@ -276,6 +276,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorChatMessageTooLong</source>
+        <translation>The message is too long to send. Please shorten it and try again.</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
     </message>

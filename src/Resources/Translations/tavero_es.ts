@@ -276,6 +276,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorChatMessageTooLong</source>
+        <translation>El mensaje es demasiado largo para enviarlo. Acórtelo e inténtelo de nuevo.</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>Se perdió la conexión con el servicio del agente. Vuelva a intentarlo en un momento.</translation>
     </message>

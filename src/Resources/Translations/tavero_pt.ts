@@ -276,6 +276,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>ErrorChatMessageTooLong</source>
+        <translation>A mensagem é longa demais para ser enviada. Encurte-a e tente novamente.</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>A conexão com o serviço do agente foi perdida. Tente novamente em instantes.</translation>
     </message>

@@ -1,31 +1,32 @@
 #include "Views/Chat/buildinitials.h"
 
-#include <spdlog/spdlog.h>
+namespace {
 
-#include <exception>
-#include <regex>
+bool IsWordByte(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '_';
+}
+
+}  // namespace
 
 std::string BuildInitials(const std::string& text) {
-    std::string initials = "##";
-    if (text.empty()) {
-        return initials;
+    // One pass over the bytes with no state beyond the two letters: names come from outside and
+    // may be of any length.
+    char first = 0;
+    char last = 0;
+    bool inWord = false;
+    for (const char byte : text) {
+        const bool wordByte = IsWordByte(byte);
+        if (wordByte && !inWord) {
+            if (first == 0) {
+                first = byte;
+            }
+            last = byte;
+        }
+        inWord = wordByte;
     }
-    try {
-        static const std::regex kWord(R"(\w+)", std::regex::ECMAScript);
-        auto match = std::sregex_iterator(text.begin(), text.end(), kWord);
-        const auto end = std::sregex_iterator();
-        if (match == end) {
-            return initials;
-        }
-        const char first = match->str().front();
-        char last = first;
-        for (; match != end; ++match) {
-            last = match->str().front();
-        }
-        initials = std::string{first, last};
-    } catch (const std::exception& error) {
-        spdlog::info("Error: {}", error.what());
+    if (first == 0) {
         return "##";
     }
-    return initials;
+    return std::string{first, last};
 }

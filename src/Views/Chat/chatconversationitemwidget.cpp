@@ -4,6 +4,8 @@
 
 #include "Entities/timeparse.h"
 #include "Views/Chat/buildinitials.h"
+#include "Views/Chat/chatmessagetext.h"
+#include "Views/Chat/chattextbounds.h"
 #include "ui_chatconversationitemwidget.h"
 
 using tavero::orv::entities::TimeParse;
@@ -21,21 +23,30 @@ ChatConversationItemWidget::~ChatConversationItemWidget() {
     delete ui;
 }
 
+namespace {
+
+// The last message as one line of text: the few tags a message may carry are not shown.
+QString Preview(const std::string& message) {
+    return ChatMessagePlainText(BoundedText(QString::fromStdString(message)));
+}
+
+}  // namespace
+
 void ChatConversationItemWidget::SetConversation() {
-    ui->LastMessageLabel->setText(QString::fromStdString(conversation.getLastMessage().getMessage()));
+    SetElidedLabelText(ui->LastMessageLabel, Preview(conversation.getLastMessage().getMessage()));
     const QString upperName = QString::fromStdString(conversation.getUserName()).toUpper();
-    ui->SpecialistNameLabel->setText(upperName);
+    SetElidedLabelText(ui->SpecialistNameLabel, upperName);
     ui->SpecialistInitialsNameLabel->setText(QString::fromStdString(BuildInitials(upperName.toStdString())));
 }
 
 void ChatConversationItemWidget::UpdateLastMessage(const Conversation& updated) {
     conversation = updated;
     auto last = conversation.getLastMessage();
-    QString text = QString::fromStdString(last.getMessage());
+    QString text = Preview(last.getMessage());
     if (last.getItSent()) {
         text = tr("You") + QStringLiteral(": ") + text;
     }
-    ui->LastMessageLabel->setText(text);
+    SetElidedLabelText(ui->LastMessageLabel, text);
     ui->LastMessageMomentLabel->setText(QString::fromStdString(TimeParse::TimeToString(last.getMoment())));
 }
 

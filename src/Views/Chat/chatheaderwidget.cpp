@@ -3,13 +3,14 @@
 #include <QSysInfo>
 
 #include "Views/Chat/buildinitials.h"
+#include "Views/Chat/chattextbounds.h"
 #include "ui_chatheaderwidget.h"
 
 ChatHeaderWidget::ChatHeaderWidget(QWidget* parent) : QWidget(parent), ui(new Ui::ChatHeaderWidget) {
     ui->setupUi(this);
     OfflineStatus();
     const QString hostName = QSysInfo::machineHostName();
-    ui->DeviceNameLabel->setText(hostName);
+    SetElidedLabelText(ui->DeviceNameLabel, hostName);
     ui->AvatarInitialsNameLabel->setText(QString::fromStdString(BuildInitials(hostName.toStdString())));
 }
 

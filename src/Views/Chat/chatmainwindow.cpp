@@ -24,6 +24,7 @@
 #include "Communication/agenttimeouts.h"
 #include "Communication/hubtype.h"
 #include "Communication/typecodes.h"
+#include "Communication/websocketclient.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
@@ -34,6 +35,7 @@
 #include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/chatmessagelistview.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
 #include "Views/Chat/workerhandback.h"
@@ -50,6 +52,7 @@ using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::kProcessRequestTarget;
 using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::communication::WebSocketClient;
 using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::chat::LastChatMessage;
 using tavero::orv::entities::chat::ParseSpecialistList;
@@ -72,9 +75,8 @@ std::string DumpStrict(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
-std::int64_t MinuteOf(const tavero::orv::entities::chat::ChatMessage& message) {
-    return message.moment.time_since_epoch().count() / 60'000'000;
-}
+// Shown when a message is too long for one record to the agent.
+constexpr const char* kMessageTooLongKey = "ErrorChatMessageTooLong";
 
 }  // namespace
 
@@ -86,6 +88,9 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
       handBack(std::make_shared<WorkerHandBack>(this)) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
+    specialistListDeadline = new QTimer(this);
+    specialistListDeadline->setSingleShot(true);
+    connect(specialistListDeadline, &QTimer::timeout, this, &ChatMainWindow::OnSpecialistListOverdue);
 
     if (formBuilding == FormBuilding::Now) {
         BuildForm();
@@ -182,7 +187,15 @@ ChatMainWindow::~ChatMainWindow() {
 }
 
 void ChatMainWindow::OnChatHubLost() {
-    chatConnection.reset();
+    if (waitingForSpecialistList) {
+        // The list cannot come on a connection that is gone. Told after this call returns.
+        spdlog::error("Error sending user list request: {}", "chat hub lost");
+        QMetaObject::invokeMethod(
+            this,
+            [this, search = specialistSearch] { OnSpecialistSearchFailed(search, kAgentConnectionLostKey); },
+            Qt::QueuedConnection);
+    }
+    // The lost manager stays: what is sent meanwhile fails at once with the lost-connection key.
     // Nobody can be reached until the agent is back; its greeting on the new connection tells
     // the chat state again.
     if (ui == nullptr) {
@@ -190,6 +203,10 @@ void ChatMainWindow::OnChatHubLost() {
         return;
     }
     ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
+}
+
+bool ChatMainWindow::IsChatHubConnected() const {
+    return chatConnection && chatConnection->IsConnected();
 }
 
 void ChatMainWindow::OnChatHubConnected() {
@@ -245,6 +262,10 @@ void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
     if (ConversationExistsIntoUi(conversation) != nullptr) {
         return;
     }
+    AppendConversationRow(conversation);
+}
+
+ChatConversationItemWidget* ChatMainWindow::AppendConversationRow(const Conversation& conversation) {
     QListWidget* list = ui->ConversationListWidget;
     auto* item = new QListWidgetItem(list);
     item->setSizeHint(kConversationRowSize);
@@ -254,6 +275,7 @@ void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
     list->setItemWidget(item, widget);
     list->setCurrentItem(item);
     list->scrollToItem(item);
+    return widget;
 }
 
 void ChatMainWindow::OnItemActivated(QListWidgetItem* item) {
@@ -277,6 +299,8 @@ QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& messag
     auto* row = new QStandardItem(QString::fromStdString(message.displayText));
     row->setData(QLatin1String(message.itSent ? ChatMessageDelegate::kSent : ChatMessageDelegate::kReceived),
                  ChatMessageDelegate::kDirectionRole);
+    row->setData(QVariant::fromValue<qint64>(message.moment.time_since_epoch().count()),
+                 ChatMessageDelegate::kMomentRole);
     return row;
 }
 
@@ -289,9 +313,6 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
     const auto entries = repository->GetMessages(conversation);
     chatModel.clear();
     spdlog::info("Messages count: {}", entries.size());
-    lastShownMessage.reset();
-    lastReceivedMessage.reset();
-    lastSentMessage.reset();
 
     // All rows go in at once: one insertion for the view to lay out instead of one per message.
     QList<QStandardItem*> rows;
@@ -305,14 +326,6 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
         message.moment = entry.moment;
         message.itSent = entry.itSent;
         rows.append(MessageRow(message));
-        if (message.itSent) {
-            lastSentMessage = message;
-            lastReceivedMessage.reset();
-        } else {
-            lastReceivedMessage = message;
-            lastSentMessage.reset();
-        }
-        lastShownMessage = std::move(message);
     }
     if (!rows.isEmpty()) {
         chatModel.invisibleRootItem()->appendRows(rows);
@@ -322,34 +335,48 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
 
 void ChatMainWindow::AddChatMessageToUi(ChatMessage message) {
     BuildForm();
+    ShowMessageRow(message, std::nullopt);
+}
+
+void ChatMainWindow::ShowMessageRow(const ChatMessage& message, const std::optional<std::string>& nextText) {
     if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
                                                    message.userId, message.tenant)) {
         return;
     }
-    chatModel.appendRow(MessageRow(message));
+    // Rows stand in the order of their moments; a message goes after those of the same moment.
+    const qint64 moment = message.moment.time_since_epoch().count();
+    int low = 0;
+    int high = chatModel.rowCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (chatModel.item(middle)->data(ChatMessageDelegate::kMomentRole).toLongLong() <= moment) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == chatModel.rowCount()) {
+        chatModel.appendRow(MessageRow(message));
+    } else {
+        chatModel.insertRow(low, MessageRow(message));
+    }
+    if (nextText && low + 1 < chatModel.rowCount()) {
+        chatModel.item(low + 1)->setText(QString::fromStdString(*nextText));
+    }
+    // Cheap: the view lays new rows out on its own schedule, and follows the bottom when it gets there.
     ui->ChatListView->scrollToBottom();
 }
 
 // ---- Message flow ----
 
-void ChatMainWindow::ApplyTimeLine(ChatMessage& message) {
-    std::optional<ChatMessage>& lastOfDirection = message.itSent ? lastSentMessage : lastReceivedMessage;
-    if (lastOfDirection) {
-        message.SetShowDate(MinuteOf(*lastOfDirection) != MinuteOf(message));
-    }
-    if (lastShownMessage && lastShownMessage->itSent != message.itSent) {
-        message.SetShowDate(true);
-    }
-    message.AddMomentToMessage();
-    lastOfDirection = message;
-    lastShownMessage = message;
-}
-
 void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
     BuildForm();
-    ApplyTimeLine(message);
-    AddConversationToUi(repository->AddMessage(message));
-    AddChatMessageToUi(message);
+    const auto stored = repository->StoreMessage(message);
+    if (ConversationExistsIntoUi(stored.conversation) == nullptr) {
+        // A row made for a message shows that message's time, as every refreshed row does.
+        AppendConversationRow(stored.conversation)->UpdateLastMessage(stored.conversation);
+    }
+    ShowMessageRow(message, stored.nextText);
     showNormal();
     raise();
 }
@@ -376,8 +403,27 @@ void ChatMainWindow::BuildSendMessageFromUi() {
     }
     ChatMessage message(std::move(text), currentConversation->userId, currentConversation->userName,
                         currentConversation->tenant, ChatNow(), true);
+    if (!FitsOneRecord(message)) {
+        // The agent's hub drops the connection on a longer record; the text stays to be shortened.
+        spdlog::warn("Chat message too long to send: {} characters", ui->MessageLineEdit->text().size());
+        AppMessageDialog::ShowMessage(QString::fromLatin1(kMessageTooLongKey), this);
+        return;
+    }
     SetSendingMessage(true);
     SendMessage(std::move(message));
+}
+
+bool ChatMainWindow::FitsOneRecord(const ChatMessage& message) {
+    try {
+        // Exactly as the request goes on the wire: the message inside the envelope inside the
+        // invocation, each level escaping the one inside it.
+        const json envelope = MakeEnvelope(kSendChatMessageTypeCode, DumpStrict(message.serialize()));
+        return WebSocketClient::FormatInvocation(envelope.dump(), kProcessRequestTarget).size() <=
+               WebSocketClient::kMaxRecordBytes;
+    } catch (const std::exception&) {
+        // Not text that can be sent at all; the send reports it.
+        return true;
+    }
 }
 
 void ChatMainWindow::SendMessage(ChatMessage message) {
@@ -436,9 +482,10 @@ void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result
                                       this);
         return;
     }
-    ApplyTimeLine(message);
-    AddChatMessageToUi(message);
-    ConversationExistsIntoUi(repository->AddMessage(message));
+    // Stored at its moment, when it was typed: before whatever was received while it was on its way.
+    const auto stored = repository->StoreMessage(message);
+    ShowMessageRow(message, stored.nextText);
+    ConversationExistsIntoUi(stored.conversation);
     ui->MessageLineEdit->clear();
 }
 
@@ -471,14 +518,23 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
         request.search = ui->SearchSpecialistUser->text().toStdString();
         const json envelope = MakeEnvelope(kSpecialistSearchTypeCode, DumpStrict(json(request)));
         spinner->start();
+        const std::uint64_t search = ++specialistSearch;
+        waitingForSpecialistList = true;
+        specialistListDeadline->stop();
         std::future<json> answer = chatConnection->SendRequestWithResult(
             envelope, kProcessRequestTarget, CurrentAgentTimeouts().requestSeconds);
         QPointer<ChatMainWindow> guard(this);
-        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, answer = std::move(answer)]() mutable {
+        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, search,
+                     answer = std::move(answer)]() mutable {
             std::string failureKey;
             try {
                 const Result result = Result::FromAnswer(answer.get());
                 if (result.success) {
+                    ticket.Post([guard, search]() {
+                        if (guard) {
+                            guard->OnSpecialistSearchAccepted(search);
+                        }
+                    });
                     return;
                 }
                 spdlog::warn("Specialist search was not accepted: {}", result.message);
@@ -487,23 +543,52 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
                 spdlog::error("Error sending user list request: {}", error.what());
                 failureKey = AgentFailureKey(error, QStringLiteral("ApplicationFailed")).toStdString();
             }
-            ticket.Post([guard, failureKey]() {
+            ticket.Post([guard, search, failureKey]() {
                 if (guard) {
-                    guard->OnSpecialistSearchFailed(failureKey);
+                    guard->OnSpecialistSearchFailed(search, failureKey);
                 }
             });
         }).detach();
     } catch (const std::exception& error) {
         spdlog::error("Error sending user list request: {}", error.what());
-        spinner->stop();
+        EndSpecialistSearch();
         AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), this);
     }
     ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
 }
 
-void ChatMainWindow::OnSpecialistSearchFailed(const std::string& key) {
-    spinner->stop();
+void ChatMainWindow::OnSpecialistSearchAccepted(std::uint64_t search) {
+    if (!waitingForSpecialistList || search != specialistSearch) {
+        return;
+    }
+    // The list comes as a message of its own; an agent that never sends it must not keep the
+    // window disabled.
+    spdlog::info("Specialist search accepted; waiting for the list");
+    specialistListDeadline->start(std::chrono::seconds(CurrentAgentTimeouts().requestSeconds));
+}
+
+void ChatMainWindow::OnSpecialistSearchFailed(std::uint64_t search, const std::string& key) {
+    if (!waitingForSpecialistList || search != specialistSearch) {
+        // That search has ended already (its list came, or its failure was told).
+        return;
+    }
+    EndSpecialistSearch();
     AppMessageDialog::ShowMessage(QString::fromStdString(key), this);
+}
+
+void ChatMainWindow::OnSpecialistListOverdue() {
+    if (!waitingForSpecialistList) {
+        return;
+    }
+    spdlog::error("Error sending user list request: {}", "no specialist list within the request time-out");
+    EndSpecialistSearch();
+    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), this);
+}
+
+void ChatMainWindow::EndSpecialistSearch() {
+    waitingForSpecialistList = false;
+    specialistListDeadline->stop();
+    spinner->stop();
 }
 
 void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
@@ -516,7 +601,7 @@ void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
     } catch (const std::exception& error) {
         spdlog::error("Error updating specialist list: {}", error.what());
     }
-    spinner->stop();
+    EndSpecialistSearch();
 }
 
 void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {

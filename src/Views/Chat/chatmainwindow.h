@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QStandardItemModel>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ class QCompleter;
 class QListWidgetItem;
 class QModelIndex;
 class QMouseEvent;
+class QTimer;
 class ChatConversationItemWidget;
 class ChatMessageDelegate;
 class SpecialistInfoDialog;
@@ -73,6 +75,9 @@ public:
     void OnChatMessageSent(ChatMessage message, const Result& result);
     void SetSendingMessage(bool sending);
 
+    // True once the chat hub (connected in the background) is up, until it is lost.
+    bool IsChatHubConnected() const;
+
     // The open conversation, if any.
     const std::optional<Conversation>& GetCurrentConversation() const { return currentConversation; }
 
@@ -105,19 +110,30 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // The time line rule, then the message becomes the last of its direction.
-    void ApplyTimeLine(ChatMessage& message);
-    void OnSpecialistSearchFailed(const std::string& key);
+    // A new row for the conversation, with its last message.
+    ChatConversationItemWidget* AppendConversationRow(const Conversation& conversation);
+    // Puts the message's row at the place of its moment when its conversation is open, and gives
+    // the row after it `nextText` (its mended time line) when set.
+    void ShowMessageRow(const ChatMessage& message, const std::optional<std::string>& nextText);
+    // Whether the message's record fits what the agent accepts.
+    static bool FitsOneRecord(const ChatMessage& message);
+
+    // The specialist search waits for the agent's list after its request was accepted, for as
+    // long as a request may wait for its answer; a failure, the time-out or a lost hub ends the
+    // wait with a message. Each search has its number, so that only the latest one ends it.
+    void OnSpecialistSearchAccepted(std::uint64_t search);
+    void OnSpecialistSearchFailed(std::uint64_t search, const std::string& key);
+    void OnSpecialistListOverdue();
+    void EndSpecialistSearch();
     // The chat hub's session tells these on the UI thread.
     void OnChatHubLost();
     void OnChatHubConnected();
 
     // The chat hub's connected manager; empty while the hub is not connected.
     std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
+    // The time line of a message follows from the message before it in its own conversation,
+    // which the store keeps in the order of their moments (see ConversationRepository::StoreMessage).
     std::optional<Conversation> currentConversation;
-    std::optional<ChatMessage> lastShownMessage;
-    std::optional<ChatMessage> lastReceivedMessage;
-    std::optional<ChatMessage> lastSentMessage;
     tavero::orv::services::ConversationRepository* repository;
     Ui::ChatMainWindow* ui = nullptr;
     QStandardItemModel chatModel;
@@ -126,6 +142,9 @@ private:
     SpecialistModel* specialistModel = nullptr;
     WaitingSpinnerWidget* spinner = nullptr;
     SpecialistInfoDialog* specialistInfoDialog = nullptr;
+    QTimer* specialistListDeadline = nullptr;
+    std::uint64_t specialistSearch = 0;
+    bool waitingForSpecialistList = false;
     // The hub's last connection state while the form (and its header) did not exist yet.
     std::optional<bool> connectionStateForHeader;
     QPoint dragOffset;

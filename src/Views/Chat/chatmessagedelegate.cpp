@@ -7,6 +7,7 @@
 #include <QTextOption>
 #include <cmath>
 
+#include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/inerttextdocument.h"
 
 namespace {
@@ -22,10 +23,6 @@ constexpr qint64 kSliceMs = 8;
 constexpr qint64 kRelayoutEveryMs = 1000;
 // The document's default margin, on each side.
 constexpr qreal kDocumentMargin = 4;
-
-QString ToRichText(QString text) {
-    return text.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-}
 
 }  // namespace
 
@@ -68,7 +65,7 @@ void ChatMessageDelegate::Prepare(InertTextDocument& document, const QString& di
     textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document.setDefaultTextOption(textOption);
     document.setDefaultFont(font);
-    document.setHtml(ToRichText(displayText));
+    SetChatMessageText(document, displayText);
     document.setTextWidth(textWidth);
 }
 
@@ -235,6 +232,7 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const qreal h = document->size().height();
     const qreal bubbleHeight = topPadding_ + h + bottomPadding_;
 
+    const QTransform entryTransform = painter->worldTransform();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->translate(option.rect.left() + horizontalMargin_,
@@ -278,6 +276,12 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, QColor(0x83, 0x95, 0xA7));
     painter->translate(sent ? leftPadding_ : pw + leftPadding_, 0);
+    // A long message is many screens tall: only the lines that can be seen are drawn.
+    if (const QPaintDevice* device = painter->device(); device != nullptr) {
+        const QRectF visible = entryTransform.mapRect(QRectF(option.rect))
+                                   .intersected(QRectF(0, 0, device->width(), device->height()));
+        context.clip = painter->worldTransform().inverted().mapRect(visible);
+    }
     document->documentLayout()->draw(painter, context);
 
     painter->restore();

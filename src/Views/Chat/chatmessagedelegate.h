@@ -29,6 +29,8 @@ class ChatMessageDelegate : public QStyledItemDelegate {
 public:
     // Role of the direction text: "Sent" for the user's own messages.
     static constexpr int kDirectionRole = Qt::UserRole + 1;
+    // Role of the message's moment (microseconds since the epoch); rows stand in its order.
+    static constexpr int kMomentRole = Qt::UserRole + 2;
     static constexpr const char* kSent = "Sent";
     static constexpr const char* kReceived = "Received";
 
@@ -51,7 +53,7 @@ private:
         qreal height = 0;
     };
 
-    // A document laid out for the text at the width with the font; markup rendered, resources inert.
+    // A document laid out for the text at the width with the font (see SetChatMessageText).
     static void Prepare(InertTextDocument& document, const QString& displayText, float textWidth,
                         const QFont& font);
     Measure MeasureFor(const QString& displayText, float textWidth) const;

@@ -1,6 +1,14 @@
 #include "Views/Chat/specialistinfodialog.h"
 
+#include "Views/Chat/chattextbounds.h"
 #include "ui_specialistinfodialog.h"
+
+namespace {
+
+// The dialog's width less its margins.
+constexpr int kMaxNameWidth = 380;
+
+}  // namespace
 
 SpecialistInfoDialog::SpecialistInfoDialog(const QString& specialistName, QWidget* parent)
     : QDialog(parent), ui(new Ui::SpecialistInfoDialog) {
@@ -14,7 +22,8 @@ SpecialistInfoDialog::~SpecialistInfoDialog() {
 }
 
 void SpecialistInfoDialog::SetSpecialistName(const QString& specialistName) {
-    ui->SpecialistNameInfoLabel->setText(specialistName);
+    // The dialog keeps its size whatever the name's length.
+    SetElidedLabelText(ui->SpecialistNameInfoLabel, specialistName, kMaxNameWidth);
 }
 
 void SpecialistInfoDialog::OnClose(bool) {

@@ -13,8 +13,12 @@
 #include <QStandardItemModel>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTranslator>
 #include <QUrl>
+
+#include "fifoprobe.h"
 
 #include "Entities/Chat/conversation.h"
 #include "Entities/timeparse.h"
@@ -22,6 +26,8 @@
 #include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/chatmessagetext.h"
+#include "Views/Chat/chattextbounds.h"
 #include "Views/Chat/inerttextdocument.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
@@ -287,13 +293,165 @@ TEST_F(InertMarkupTest, ImagesAndStyleSheetsInMessagesLoadNothing) {
         AddRow(QStringLiteral("<p style=\"background-image: url(%1)\">hello hello hello</p>").arg(source),
                false);
     }
-    const int reference = delegate.sizeHint(Option(), model.index(1, 0)).height();
     for (int row = 2; row < model.rowCount(); ++row) {
-        EXPECT_LT(delegate.sizeHint(Option(), model.index(row, 0)).height(), reference + 40)
-            << model.index(row, 0).data().toString().toStdString();
+        // The markup shows as the characters it is made of: the row is exactly as tall as that
+        // text laid out plainly, with no room for a picture or a style sheet's font.
+        const QString text = model.index(row, 0).data().toString();
+        QTextDocument plain;
+        QTextOption wrap = plain.defaultTextOption();
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain.setDefaultTextOption(wrap);
+        plain.setDefaultFont(QFont(QStringLiteral("Roboto"), 12));
+        plain.setPlainText(text);
+        plain.setTextWidth(delegate.TextWidth(kRowWidth));
+        EXPECT_EQ(delegate.sizeHint(Option(), model.index(row, 0)).height(),
+                  static_cast<int>(plain.size().height() + 3 + 5 + 10 + 1))
+            << text.toStdString();
         const QImage image = Paint(row);
         EXPECT_EQ(CountPixels(image, [](QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 50; }), 0)
             << model.index(row, 0).data().toString().toStdString();
+    }
+}
+
+// ---- What a message's markup may do ----
+
+struct MarkupCase {
+    const char* name;
+    QString text;
+    QString shown;     // the characters the document holds (line breaks as line feeds)
+    QString boldOnly;  // the characters drawn in bold, in order
+};
+
+class ChatMessageTextTest : public testing::TestWithParam<MarkupCase> {};
+
+TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
+    QTextDocument document;
+    SetChatMessageText(document, GetParam().text);
+    QString shown = document.toRawText();
+    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(shown, GetParam().shown);
+    EXPECT_EQ(ChatMessagePlainText(GetParam().text), GetParam().shown);
+    QString bold;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontWeight() >= QFont::Bold) {
+                bold += fragment.text();
+            }
+        }
+    }
+    EXPECT_EQ(bold, GetParam().boldOnly);
+    // Nothing is laid out as a table, list or picture: one block of text.
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChatMessageTextTest,
+    testing::Values(
+        MarkupCase{"BoldLetter", QStringLiteral("a<b>B</b>c"), QStringLiteral("aBc"), QStringLiteral("B")},
+        MarkupCase{"UpperCaseTagsAndBreaks", QStringLiteral("<B>x</B><br>y<BR/>z<br />w\nv"),
+                   QStringLiteral("x\ny\nz\nw\nv"), QStringLiteral("x")},
+        MarkupCase{"ItalicUnderlineNested", QStringLiteral("<i><u>iu</u></i><b><b>bb</b>b</b>n"),
+                   QStringLiteral("iubbbn"), QStringLiteral("bbb")},
+        MarkupCase{"UnmatchedClosingChangesNothing", QStringLiteral("</b>a<b>b"), QStringLiteral("ab"),
+                   QStringLiteral("b")},
+        MarkupCase{"ComparisonIsText", QStringLiteral("if a<b then b>a"), QStringLiteral("if a<b then b>a"),
+                   QString()},
+        MarkupCase{"TagWithAttributesIsText", QStringLiteral("<b style=\"x\">no</b>"),
+                   QStringLiteral("<b style=\"x\">no"), QString()},
+        MarkupCase{"EntitiesAreDecodedOnce", QStringLiteral("&lt;b&gt;x&amp;lt;&#233;&#xE9;&quot;&nbsp;"),
+                   QStringLiteral("<b>x&lt;\u00E9\u00E9\"\u00A0"), QString()},
+        MarkupCase{"BadEntitiesAreText", QStringLiteral("&bogus; &#0; &#xD800; &#1114112; & &;"),
+                   QStringLiteral("&bogus; &#0; &#xD800; &#1114112; & &;"), QString()},
+        MarkupCase{"NestedTablesAreText",
+                   QStringLiteral("<table><tr><td>").repeated(20) + QStringLiteral("x"),
+                   QStringLiteral("<table><tr><td>").repeated(20) + QStringLiteral("x"), QString()},
+        MarkupCase{"ImagesAndStylesAreText",
+                   QStringLiteral("<img src=\"/dev/zero\"><p style=\"background:url(/etc/passwd)\">"),
+                   QStringLiteral("<img src=\"/dev/zero\"><p style=\"background:url(/etc/passwd)\">"),
+                   QString()}),
+    [](const testing::TestParamInfo<MarkupCase>& info) { return info.param.name; });
+
+TEST(ChatMessageTextBoundsTest, LongTextsAreCutIntoParagraphsAndBounded) {
+    const auto countOf = [](const QString& text, QChar c) { return text.count(c); };
+    QTextDocument document;
+    // One word far longer than a line: several paragraphs, the rest behind an ellipsis.
+    SetChatMessageText(document, QString(32 * 1024, QLatin1Char('w')));
+    EXPECT_GE(document.blockCount(), kMaxShownCharacters / 320);
+    EXPECT_LE(document.characterCount(), kMaxShownCharacters + document.blockCount() + 1);
+    EXPECT_TRUE(document.toPlainText().endsWith(QChar(0x2026)));
+
+    // Line breaks past the bound become spaces.
+    SetChatMessageText(document, QStringLiteral("x\n").repeated(2000));
+    EXPECT_EQ(countOf(document.toRawText(), QChar::LineSeparator), kMaxLineBreaks);
+
+    // Tags past the bound leave the format as it is.
+    SetChatMessageText(document, QStringLiteral("<b>w</b>x").repeated(1000));
+    int boldFragments = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            boldFragments += it.fragment().charFormat().fontWeight() >= QFont::Bold ? 1 : 0;
+        }
+    }
+    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + document.blockCount());
+
+    // A short message is left as it is.
+    SetChatMessageText(document, QStringLiteral("short and sweet"));
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("short and sweet"));
+}
+
+TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FifoReadProbe probe(dir.filePath(QStringLiteral("picture.png")));
+    ASSERT_TRUE(probe.Made());
+    const QString markup = QStringLiteral("<img src=\"%1\">hi").arg(probe.Path());
+
+    // The premise: a label that reads markup opens the file.
+    {
+        QLabel reader;
+        reader.setText(markup);
+        reader.adjustSize();
+        QElapsedTimer waited;
+        waited.start();
+        while (!probe.Opened() && waited.elapsed() < 5000) {
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(probe.Opened()) << "an ordinary label did not open the pipe: the probe sees nothing";
+    }
+    FifoReadProbe fresh(dir.filePath(QStringLiteral("second.png")));
+    const QString named = QStringLiteral("<img src=\"%1\">hi").arg(fresh.Path());
+    ChatConversationItemWidget row(Conversation("u", named.toStdString(), "t",
+                                                LastChatMessage(false, named.toStdString(), ChatTimePoint{})),
+                                   nullptr);
+    row.UpdateLastMessage(Conversation("u", named.toStdString(), "t",
+                                       LastChatMessage(true, named.toStdString(), ChatTimePoint{})));
+    SpecialistInfoDialog dialog(named, nullptr);
+    row.show();
+    dialog.show();
+    QStandardItemModel model;
+    auto* item = new QStandardItem(named);
+    model.appendRow(item);
+    ChatMessageDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 200);
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    delegate.sizeHint(option, model.index(0, 0));
+    delegate.paint(&painter, option, model.index(0, 0));
+    painter.end();
+    row.grab();
+    dialog.grab();
+    QApplication::processEvents();
+    EXPECT_FALSE(fresh.Opened());
+    for (QLabel* label : {Child<QLabel>(row, "SpecialistNameLabel"), Child<QLabel>(row, "LastMessageLabel"),
+                          Child<QLabel>(dialog, "SpecialistNameInfoLabel")}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_TRUE(label->text().contains(QStringLiteral("<img src="), Qt::CaseInsensitive))
+            << label->objectName().toStdString();
     }
 }
 
@@ -327,6 +485,40 @@ TEST(ChatConversationItemWidgetTest, UpdateShowsDirectionAndTimeButKeepsTheName)
 
     row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(false, "hello", moment)));
     EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("hello"));
+}
+
+TEST(ChatConversationItemWidgetTest, PreviewIsOnePlainLineElidedWithAnEllipsis) {
+    EnglishCatalogue english;
+    const std::string message =
+        "<b>Hello</b> there,\nthis is a long message that cannot fit the row's "
+        "preview in any font the style sheet might choose";
+    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
+    row.UpdateLastMessage(
+        Conversation("u", "Der Irada", "t", LastChatMessage(true, message, ChatTimePoint{})));
+    auto* preview = Child<QLabel>(row, "LastMessageLabel");
+    EXPECT_EQ(preview->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(preview->text().startsWith(QStringLiteral("You: Hello there, this is")))
+        << preview->text().toStdString();
+    EXPECT_TRUE(preview->text().endsWith(QChar(0x2026))) << preview->text().toStdString();
+    EXPECT_FALSE(preview->text().contains(QLatin1Char('\n')));
+    EXPECT_LE(preview->fontMetrics().horizontalAdvance(preview->text()), preview->width());
+}
+
+TEST(ChatConversationItemWidgetTest, VeryLongNameIsBoundedAndElided) {
+    const std::string name(60000, 'w');
+    QElapsedTimer timer;
+    timer.start();
+    ChatConversationItemWidget row(
+        Conversation("u", name, "t", LastChatMessage(false, name, ChatTimePoint{})), nullptr);
+    row.show();
+    row.grab();
+    const qint64 elapsed = timer.elapsed();
+    RecordProperty("label_ms", static_cast<int>(elapsed));
+    auto* label = Child<QLabel>(row, "SpecialistNameLabel");
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("WWW")));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->text().size(), kMaxLabelCharacters + 1);
+    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("WW"));
 }
 
 TEST(ChatConversationItemWidgetTest, InfoButtonAsksForTheStoredName) {

@@ -82,8 +82,10 @@ protected:
     std::unique_ptr<ChatWindowView> view;
 };
 
-TEST_F(ChatWindowOfflineTest, WithoutAgentTellsTheUserAndStaysClosed) {
-    EXPECT_EQ(constructionDialogs, QStringList{QStringLiteral("ErrorChatConnection")});
+// The agent may come later: the window says nothing at start and its hub keeps trying.
+TEST_F(ChatWindowOfflineTest, WithoutAgentStaysClosedWithoutADialog) {
+    EXPECT_TRUE(constructionDialogs.isEmpty());
+    EXPECT_FALSE(window->IsChatHubConnected());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->windowFlags(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     EXPECT_EQ(window->minimumSize(), QSize(720, 595));
@@ -389,4 +391,93 @@ TEST_F(ChatWindowOfflineTest, CloseHidesAndMinimiseMinimises) {
     window->showNormal();
     window->findChild<QPushButton*>(QStringLiteral("ClosePushButton"))->click();
     EXPECT_FALSE(window->isVisible());
+}
+
+// ---- Time lines and order belong to each conversation ----
+
+TEST_F(ChatWindowOfflineTest, TimeLinesFollowEachConversationsOwnLastMessage) {
+    const std::string a = Unique("a");
+    const std::string b = Unique("b");
+    Open(a, "acme");
+    window->OnChatMessageReceived(Incoming("to a", a, "acme", kMinute + 1s));
+    // B's first message in the same minute still shows its time.
+    window->OnChatMessageReceived(Incoming("to b", b, "acme", kMinute + 2s));
+    // A reply sent to A after B's message, in the same minute: the side changed in A.
+    Sent("reply to a", a, "acme", kMinute + 3s);
+    // Received again in A in that minute: after the user's own message, so the time shows.
+    window->OnChatMessageReceived(Incoming("a again", a, "acme", kMinute + 4s));
+    EXPECT_EQ(view->Texts(), (QStringList{QString::fromStdString(TimeLine(kMinute + 1s) + "to a"),
+                                          QString::fromStdString(TimeLine(kMinute + 3s) + "reply to a"),
+                                          QString::fromStdString(TimeLine(kMinute + 4s) + "a again")}));
+    Open(b, "acme");
+    EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute + 2s) + "to b")});
+}
+
+TEST_F(ChatWindowOfflineTest, SendCompletedAfterASwitchIsTimedInItsOwnConversation) {
+    const std::string a = Unique("a");
+    const std::string b = Unique("b");
+    Open(a, "acme");
+    window->OnChatMessageReceived(Incoming("question", a, "acme", kMinute + 1s));
+    Open(b, "acme");
+    Sent("to b", b, "acme", kMinute + 2s);
+    // The answer to A's question completes while B is open.
+    Sent("answer", a, "acme", kMinute + 3s);
+    Open(a, "acme");
+    EXPECT_EQ(view->Texts(), (QStringList{QString::fromStdString(TimeLine(kMinute + 1s) + "question"),
+                                          QString::fromStdString(TimeLine(kMinute + 3s) + "answer")}));
+}
+
+TEST_F(ChatWindowOfflineTest, MessagesStandInTheOrderOfTheirMoments) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    window->OnChatMessageReceived(Incoming("first", user, "acme", kMinute + 1s));
+    window->OnChatMessageReceived(Incoming("reply", user, "acme", kMinute + 20s));
+    // The question was typed before the reply came; its confirmation comes after it.
+    Sent("question", user, "acme", kMinute + 10s);
+    const QStringList expected{QString::fromStdString(TimeLine(kMinute + 1s) + "first"),
+                               QString::fromStdString(TimeLine(kMinute + 10s) + "question"),
+                               // The reply now follows a change of side: it shows its time.
+                               QString::fromStdString(TimeLine(kMinute + 20s) + "reply")};
+    EXPECT_EQ(view->Texts(), expected);
+    EXPECT_EQ(view->Directions(),
+              (QStringList{QStringLiteral("Received"), QStringLiteral("Sent"), QStringLiteral("Received")}));
+    // The row shows the latest message, not the one confirmed last.
+    const auto* last =
+        view->Row(view->Conversations()->count() - 1)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
+    EXPECT_EQ(last->text(), QStringLiteral("reply"));
+
+    Open(Unique("other"), "acme");
+    Open(user, "acme");
+    EXPECT_EQ(view->Texts(), expected);
+}
+
+TEST_F(ChatWindowOfflineTest, RowMadeByAnIncomingMessageShowsItsTime) {
+    const std::string user = Unique("new");
+    window->OnChatMessageReceived(Incoming("hello", user, "acme", kMinute + 5s));
+    ChatConversationItemWidget* row = view->Row(view->Conversations()->count() - 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetConversation().userId, user);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+              QString::fromStdString(TimeParse::TimeToString(kMinute + 5s)));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("hello"));
+}
+
+TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
+    const std::string user = Unique("zaz");
+    Open(user, "acme");
+    // Every quote mark is escaped twice on its way (message, then envelope): four bytes each.
+    const QString tooLong(8500, QLatin1Char('"'));
+    view->MessageEdit()->setText(tooLong);
+    QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatMessageTooLong")});
+    EXPECT_EQ(view->MessageEdit()->text(), tooLong);
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+    EXPECT_TRUE(view->SendButton()->isEnabled());
+    EXPECT_TRUE(ConversationRepository::Instance().GetMessages(Conversation(user, "", "acme", {})).empty());
+
+    // A long message that fits goes on to be sent (and meets the missing connection).
+    watcher.Clear();
+    view->MessageEdit()->setText(QString(7000, QLatin1Char('"')));
+    QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
 }

@@ -5,19 +5,24 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
+#include "Views/Chat/chattextbounds.h"
 #include "Views/waitingspinnerwidget.h"
 #include "agentsimulator.h"
 #include "chatlogcapture.h"
 #include "chatwindowtesting.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fifoprobe.h"
 
 using nlohmann::json;
 using tavero::orv::agentsim::AgentSimulator;
@@ -60,6 +65,8 @@ protected:
         view = std::make_unique<ChatWindowView>(*window);
         ASSERT_TRUE(watcher.Seen().isEmpty()) << watcher.Seen().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+        // The hub connects in the background; the window hears of it through its event queue.
+        ASSERT_TRUE(WaitFor([&] { return window->IsChatHubConnected(); }));
     }
     void TearDown() override {
         window.reset();
@@ -223,8 +230,12 @@ TEST_F(ChatWindowOnlineTest, WindowKeepsWorkingWhileAnAnswerIsAwaited) {
     sim.SetAnswering(Hub::Chat, true);
     ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
     EXPECT_TRUE(view->SendButton()->isEnabled());
+    // The sent message stands where it was typed, above the one received while it was on its
+    // way; that one now follows a change of side and shows its time.
     ASSERT_EQ(view->Texts().size(), 2);
-    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nwaiting")));
+    EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nwaiting")));
+    EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nmeanwhile")));
+    EXPECT_EQ(view->Directions(), (QStringList{QStringLiteral("Sent"), QStringLiteral("Received")}));
 }
 
 TEST_F(ChatWindowOnlineTest, MessageThatIsNotJsonIsDroppedAndTheHubGoesOn) {
@@ -267,6 +278,8 @@ protected:
         window =
             std::make_unique<ChatMainWindow>(sim.Port(), nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
         ASSERT_TRUE(sim.WaitForConnections(Hub::Chat, 1, 5s));
+        // The hub connects in the background; the window hears of it through its event queue.
+        ASSERT_TRUE(WaitFor([&] { return window->IsChatHubConnected(); }));
     }
     void TearDown() override {
         window.reset();
@@ -321,3 +334,185 @@ TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(WaitFor([&] { return list->count() >= 1; }));
 }
+
+// ---- The search's list that never comes ----
+
+TEST_F(ChatWindowOnlineTest, AcceptedSearchWithoutListEndsAfterTheRequestTimeout) {
+    SetAgentTimeouts(AgentTimeouts{5, 1});
+    sim.SetAnswering(Hub::Chat, false);
+    SearchButton()->click();
+    ASSERT_FALSE(RequestBody(sim, 300).is_null());
+    // The agent accepts the search and then sends no list.
+    sim.SendRawMessage(
+        Hub::Chat,
+        std::string(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})") + '\x1e');
+    EXPECT_TRUE(Spinner()->isSpinning());
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
+    EXPECT_TRUE(log.Contains(
+        "error Error sending user list request: no specialist list within the request time-out"));
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_TRUE(window->isEnabled());
+
+    // A list that comes late is still taken, without a second message.
+    window->OnSpecialistListUpdated(R"({"content":[{"Name":"Der Irada","TenantId":3,"UserName":"aperez"}]})");
+    EXPECT_EQ(view->SearchEdit()->completer()->model()->rowCount(), 1);
+    EXPECT_EQ(watcher.Seen().size(), 1);
+}
+
+TEST_F(ChatWindowOnlineTest, AcceptedSearchEndsWhenTheHubIsLost) {
+    sim.SetAnswering(Hub::Chat, false);
+    SearchButton()->click();
+    ASSERT_FALSE(RequestBody(sim, 300).is_null());
+    sim.SendRawMessage(
+        Hub::Chat,
+        std::string(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})") + '\x1e');
+    // Once the acceptance has been handled, the agent goes away.
+    ASSERT_TRUE(
+        WaitFor([&] { return log.Contains("info Specialist search accepted; waiting for the list"); }));
+    sim.DropConnections(Hub::Chat);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorAgentConnectionLost")});
+    EXPECT_FALSE(Spinner()->isSpinning());
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(ChatWindowOnlineTest, MessageTooLongForTheHubIsNeverSent) {
+    const Specialist specialist = OpenFresh();
+    // Escaped twice on its way: over the hub's record limit, though far shorter than it.
+    const QString tooLong(8500, QLatin1Char('"'));
+    TypeAndSend(tooLong);
+    EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatMessageTooLong")});
+    EXPECT_EQ(view->MessageEdit()->text(), tooLong);
+    EXPECT_TRUE(view->MessageEdit()->isEnabled());
+
+    // The connection is still there and a long message that fits is sent and answered.
+    watcher.Clear();
+    TypeAndSend(QString(7000, QLatin1Char('"')));
+    ASSERT_FALSE(RequestBody(sim, 200).is_null());
+    ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
+    EXPECT_TRUE(watcher.Seen().isEmpty()) << watcher.Seen().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(view->MessageEdit()->text().isEmpty());
+    const auto records = sim.Records().Snapshot();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), RequestWithTypeCode(Hub::Chat, 200)), 1);
+    EXPECT_EQ(sim.ConnectionCount(Hub::Chat), 1U);
+    (void)specialist;
+}
+
+// ---- Hostile messages and names, through the hub ----
+
+// "{picture}" stands for a local picture that would show red if it were read, "{pipe}" for a named
+// pipe that tells whether anything opened it.
+struct HostileCase {
+    const char* name;
+    std::string userName;
+    std::string message;
+};
+
+std::string Repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += part;
+    }
+    return text;
+}
+
+std::string Filled(std::string text, const QString& picture, const QString& pipe) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, QString>{"{picture}", picture}, {"{pipe}", pipe}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+            text.replace(at, mark.size(), value.toStdString());
+        }
+    }
+    return text;
+}
+
+class HostileMessageTest : public ChatWindowOnlineTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileMessageTest, IsShownAsWrittenQuicklyAndReadsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage red(300, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(picture));
+    FifoReadProbe probe(dir.filePath(QStringLiteral("pipe.png")));
+    ASSERT_TRUE(probe.Made());
+
+    static int counter = 0;
+    const Specialist specialist{Filled(GetParam().userName, picture, probe.Path()), 9,
+                                "hostile" + std::to_string(++counter), true};
+    const std::string message = Filled(GetParam().message, picture, probe.Path());
+    window->show();
+    const int rowsBefore = view->Conversations()->count();
+
+    QElapsedTimer timer;
+    timer.start();
+    sim.SendChatMessage(specialist, message);
+    // A hang would show here; how long it takes is a matter for the benchmarks. The message makes
+    // a row of its own, which the user then opens.
+    ASSERT_TRUE(WaitFor([&] { return view->Conversations()->count() == rowsBefore + 1; }, 20000));
+    const qint64 receivedMs = timer.elapsed();
+    ChatConversationItemWidget* row = view->Row(rowsBefore);
+    ASSERT_NE(row, nullptr);
+    const QImage rowImage = row->grab().toImage();
+    timer.restart();
+    window->OnItemActivated(view->Conversations()->item(rowsBefore));
+    ASSERT_EQ(view->Texts().size(), 1);
+    const QImage shown = view->ChatList()->viewport()->grab().toImage();
+    RecordProperty("receive_ms", static_cast<int>(receivedMs));
+    RecordProperty("open_and_paint_ms", static_cast<int>(timer.elapsed()));
+
+    // The text as written, after its time line.
+    EXPECT_TRUE(view->Texts()[0].endsWith(QLatin1Char('\n') + QString::fromStdString(message)));
+    // Nothing named in the text or the name was opened or drawn.
+    EXPECT_FALSE(probe.Opened());
+    const auto redPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                count += qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(redPixels(shown), 0);
+    EXPECT_EQ(redPixels(rowImage), 0);
+    // The row shows the name and the preview as plain text, bounded and on one line.
+    for (const char* labelName : {"SpecialistNameLabel", "LastMessageLabel"}) {
+        auto* label = row->findChild<QLabel*>(QString::fromLatin1(labelName));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << labelName;
+        EXPECT_LE(label->text().size(), kMaxLabelCharacters + 1) << labelName;
+        EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << labelName;
+    }
+    const QString upperName = QString::fromStdString(specialist.name).toUpper();
+    const QString nameShown = row->findChild<QLabel*>(QStringLiteral("SpecialistNameLabel"))->text();
+    EXPECT_TRUE(upperName.startsWith(nameShown.chopped(nameShown.endsWith(QChar(0x2026)) ? 1 : 0)))
+        << nameShown.toStdString();
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileMessageTest,
+    testing::Values(
+        HostileCase{"NestedTables", "Der Irada", Repeated("<table><tr><td>", 20) + "x"},
+        HostileCase{"NestedTablesInTheName", Repeated("<table><tr><td>", 20) + "x", "hello"},
+        HostileCase{"LocalPicture", "<img src=\"{picture}\">Der",
+                    "<img src=\"{picture}\"><img src=\"{pipe}\">"},
+        HostileCase{"PipeInTheName", "<img src=\"{pipe}\">", "<img src=\"{pipe}\">"},
+        HostileCase{"DevZero", "<img src=\"/dev/zero\">", "<img src=\"/dev/zero\">hello"},
+        HostileCase{"CssUrl", "<p style=\"background-image: url({pipe})\">Der</p>",
+                    "<style>@import url({pipe});</style><p style=\"background-image: url({picture})\">x</p>"},
+        HostileCase{"SixtyThousandLetterName", std::string(60000, 'w'), "hello"},
+        HostileCase{"ThirtyTwoKilobytesOfQuotes", "Der Irada", std::string(32 * 1024, '"')},
+        HostileCase{"RightToLeftAndCombining",
+                    "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+                    "abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D " + Repeated("e\xCC\x81\xCC\x82\xCC\x83", 500) +
+                        "\xE2\x80\xAE" + "reversed" + Repeated("a\xCC\x81", 2000)},
+        HostileCase{"Emoji", "\xF0\x9F\x98\x80 Der",
+                    Repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                             "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7",
+                             400)}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });

@@ -49,7 +49,7 @@ TEST_P(ConfirmationAnswerTest, AnswersWithTheIdentifierAloneOnTheAuthorizationHu
     tavero::orv::testing::LogCapture log;
     ConfirmUserWindow window(Message({"req-17", "ana lima", "ana@example.org", "+55 11"}), agent_.Port(),
                              nullptr, true);
-    ASSERT_TRUE(window.IsConnected());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
               QStringLiteral("ANA LIMA"));
     EXPECT_EQ(log.Count("info Decoded message: "), 1);
@@ -71,7 +71,7 @@ TEST_P(ConfirmationAnswerTest, AnswersWithTheIdentifierAloneOnTheAuthorizationHu
 TEST_P(ConfirmationAnswerTest, UpdateAnswerGoesToTheUpdatesHub) {
     tavero::orv::testing::LogCapture log;
     ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
-    ASSERT_TRUE(window.IsConnected());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     window.show();
 
     Click(window, GetParam().button);
@@ -92,11 +92,12 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ConfirmationAnswerTest,
                              return std::string(info.param.confirmed ? "Accept" : "Refuse");
                          });
 
+// The newer request replaces the older one whole: its identifier, and no name it does not carry.
 TEST_F(ConfirmationWindowTest, AnswerCarriesTheNewestIdentifier) {
     ConfirmUserWindow window(Message({"first", "ana", "", ""}), agent_.Port(), nullptr, true);
     window.SetConfirmUserData(QString::fromLatin1(QByteArray(R"({"Identifier":"second"})").toBase64()));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
-              QStringLiteral("ANA"));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(), QString());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     Click(window, "OkPushButton");
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"Identifier", "second"}, {"IsConfirmed", true}}}));
@@ -106,6 +107,7 @@ TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowCloses
     configtest::ScopedAgentTimeouts shortRequests(5, 1);
     tavero::orv::testing::LogCapture log;
     ConfirmUserWindow window(Message({"x", "ana", "", ""}), agent_.Port(), nullptr, true);
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     agent_.Sim().SetAnswering(Hub::Authorization, false);
     Click(window, "OkPushButton");
     EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
@@ -118,6 +120,7 @@ TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesA
     configtest::ScopedAgentTimeouts shortRequests(5, 1);
     tavero::orv::testing::LogCapture log;
     ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     window.show();
     agent_.Sim().SetAnswering(Hub::Updates, false);
     Click(window, "OkPushButton");
@@ -128,7 +131,7 @@ TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesA
 
 TEST_F(ConfirmationWindowTest, UpdateWindowNoticesALostConnection) {
     ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
-    ASSERT_TRUE(window.IsConnected());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Updates, 1, 5s));  // its side of the handshake done
     agent_.Sim().DropConnections(Hub::Updates);
     EXPECT_TRUE(configtest::WaitFor([&] { return !window.IsConnected(); }));

@@ -148,7 +148,8 @@ TEST(DisconnectedCodeSettingsTest, TransportFailureShowsItsTextAndKeepsTheCode) 
     EXPECT_EQ(field->text(), QStringLiteral(" CODE-1 "));
 }
 
-// Nobody listens on the agent port: the windows come up without a connection.
+// Nobody listens on the agent port: the windows come up at once without a connection, and an
+// answer that cannot be delivered within the request time-out is reported.
 class UnreachableHubTest : public testing::Test {
 protected:
     configtest::ScopedAgentTimeouts timeouts_{0, 1};
@@ -156,34 +157,35 @@ protected:
     const int port_ = configtest::UnusedLoopbackPort();
 };
 
-TEST_F(UnreachableHubTest, SessionWindowReportsTheConnectionAndAnswersCloseWithoutSending) {
+TEST_F(UnreachableHubTest, SessionWindowShowsTheRequestAndReportsAnAnswerItCannotDeliver) {
     const QString message =
         QString::fromLatin1(QByteArray(R"({"Identifier":"i","UserName":"anna"})").toBase64());
     ConfirmUserWindow window(message, port_, nullptr, true);
-    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
     EXPECT_FALSE(window.IsConnected());
-    // The message is not read without a connection.
-    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text().isEmpty());
-    for (const char* button : {"OkPushButton", "CancelPushButton"}) {
-        window.setModal(false);  // shown non-modally so that the watcher leaves it alone
-        window.setWindowModality(Qt::NonModal);
-        window.show();
-        window.findChild<QPushButton*>(QString::fromLatin1(button))->click();
-        EXPECT_FALSE(window.isVisible()) << button;
-    }
-    EXPECT_EQ(watcher_.Seen().size(), 1);
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
+              QStringLiteral("ANNA"));
+    window.setModal(false);  // shown non-modally so that the watcher leaves it alone
+    window.setWindowModality(Qt::NonModal);
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
+    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
 }
 
-TEST_F(UnreachableHubTest, UpdateWindowReportsTheConnectionAndAnswersCloseWithoutSending) {
+TEST_F(UnreachableHubTest, UpdateWindowReportsAnAnswerItCannotDeliver) {
     ConfirmUpdateWindow window(port_, nullptr, true);
-    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorUpdatesConnection"}));
+    EXPECT_TRUE(watcher_.Seen().isEmpty());
     EXPECT_FALSE(window.IsConnected());
     for (const char* button : {"OkPushButton", "CancelPushButton"}) {
         window.show();
         window.findChild<QPushButton*>(QString::fromLatin1(button))->click();
         EXPECT_FALSE(window.isVisible()) << button;
     }
-    EXPECT_EQ(watcher_.Seen().size(), 1);
+    // Both answers wait for the same hub, and fail together.
+    EXPECT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
+    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorUpdatesConnection"}));
 }
 
 }  // namespace

@@ -298,8 +298,15 @@ TEST_F(SettingsPageTest, TimedOutWriteEndsTheSaveWithOneErrorWithoutFreezing) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
+    // A second save tried while the first waits is not started.
+    bool okEnabledDuringTheWait = true;
+    QTimer::singleShot(200, [&] {
+        okEnabledDuringTheWait = Find<QPushButton>("OkPushButton")->isEnabled();
+        Find<QPushButton>("OkPushButton")->click();
+    });
 
     Find<QPushButton>("OkPushButton")->click();
+    EXPECT_FALSE(okEnabledDuringTheWait);
 
     EXPECT_GT(ticks, 5);  // painted and live, not blocked, during the one-second wait
     EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed"}));

@@ -336,6 +336,24 @@ TEST_F(LynMainWindowTest, RestartForPermissionsLetsTheWindowClose) {
     EXPECT_TRUE(SendUserClose(window_.get()));
 }
 
+// The agent greets with its state right after the handshake: the badge shows it when the
+// window first shows, and the NO SERVICE default never paints over it.
+TEST(LynMainWindowGreetingTest, GreetingReachesTheBadge) {
+    ShortTimeouts timeouts;
+    configtest::SimulatedAgent agent;
+    ASSERT_TRUE(agent.Started());
+    agent.Sim().UpdateValues([](auto& values) { values.state = 1; });
+    LynMainWindow window(agent.Port());
+    window.show();
+    auto* badge = window.findChild<QLabel*>(QStringLiteral("StateLabel"));
+    ASSERT_TRUE(WaitUntil([&] { return badge->text() == Badge("OnlineState"); }));
+    // Everything the agent said so far has been delivered once the version shows.
+    const QString version = QString::fromStdString(agent.Sim().Values().version);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.findChild<QLabel*>(QStringLiteral("VersionNumberLabel"))->text() == version; }));
+    EXPECT_EQ(badge->text(), Badge("OnlineState"));
+}
+
 // No agent at start: the window comes up at once with NO SERVICE and no error box, and the hub
 // keeps trying in the background.
 TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {

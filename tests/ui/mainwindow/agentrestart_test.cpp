@@ -188,6 +188,28 @@ TEST_F(AgentRestartTest, OpenSettingsPageReadsItsValuesAgain) {
     EXPECT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
 }
 
+// The agent comes back while the user is typing in the Settings page: the page reads its values
+// again, but the field being typed in keeps what was typed.
+TEST_F(AgentRestartTest, ReconnectKeepsWhatTheUserIsTyping) {
+    OrvMainWindow& window = Open();
+    window.show();
+    Child<QAction>("actionSettings")->trigger();
+    auto* url = Child<QLineEdit>("UrlHostLineEdit");
+    ASSERT_TRUE(WaitFor([&] { return url->text() == QStringLiteral("https://support.tavero.test"); }));
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
+
+    StopAgent();
+    url->selectAll();
+    QTest::keyClicks(url, QStringLiteral("https://typing.tavero.test"));
+    StartUpdatedAgent();
+    // The page asked again for every value on the new connection.
+    ASSERT_TRUE(WaitFor(
+        [&] { return agent_->Records().WaitFor(RequestWithTypeCode(Hub::User, 1205), 0ms).has_value(); }));
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("NoSupportGroupState"); }));
+    EXPECT_EQ(url->text(), QStringLiteral("https://typing.tavero.test"));
+}
+
 TEST_F(AgentRestartTest, ChatRequestsWhileAwayFailAtOnce) {
     Open();
     ChatMainWindow* chat = TheChatWindow();
@@ -212,17 +234,16 @@ TEST_F(AgentRestartTest, ChatRequestsWhileAwayFailAtOnce) {
     EXPECT_TRUE(dialogs_.Seen().isEmpty());
 }
 
-// Like the update window, the confirmation window answers on its own hub: once that connection
-// is gone, the next request gets a new window with a new connection.
-TEST_F(AgentRestartTest, ConfirmationWindowIsRebuiltAfterItsConnectionWasLost) {
+// The confirmation window answers on its own hub: once that connection is gone, the window stays
+// and its hub is opened again, so the next answer still reaches the agent.
+TEST_F(AgentRestartTest, ConfirmationAnswerReachesTheAgentAfterItsHubWasLost) {
     Open();
     agent_->RequestSessionConfirmation(SessionRequest{"s-1", "ana", "", ""});
     ASSERT_TRUE(WaitFor([&] { return window_->findChild<ConfirmUserWindow*>() != nullptr; }));
     QPointer<ConfirmUserWindow> first = window_->findChild<ConfirmUserWindow*>();
-    ASSERT_TRUE(first->IsConnected());
+    ASSERT_TRUE(WaitFor([&] { return first->IsConnected(); }));
     ASSERT_TRUE(agent_->WaitForConnections(Hub::Authorization, 1, 5s));
 
-    // Still connected: reused.
     agent_->RequestSessionConfirmation(SessionRequest{"s-2", "bea", "", ""});
     ASSERT_TRUE(WaitFor([&] {
         return first->findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text() == "BEA";
@@ -231,15 +252,13 @@ TEST_F(AgentRestartTest, ConfirmationWindowIsRebuiltAfterItsConnectionWasLost) {
     agent_->DropConnections(Hub::Authorization);
     ASSERT_TRUE(WaitFor([&] { return !first->IsConnected(); }));
     agent_->RequestSessionConfirmation(SessionRequest{"s-3", "carla", "", ""});
-    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
-    ASSERT_TRUE(WaitFor([&] { return window_->findChild<ConfirmUserWindow*>() != nullptr; }));
-    auto* second = window_->findChild<ConfirmUserWindow*>();
-    EXPECT_TRUE(second->IsConnected());
-    EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(),
-              QStringLiteral("CARLA"));
+    ASSERT_TRUE(WaitFor([&] {
+        return first->findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text() == "CARLA";
+    }));
+    EXPECT_EQ(window_->findChildren<ConfirmUserWindow*>().size(), 1);
     // (The dialog watcher has closed the modal window; the answer is given directly.)
-    second->SendResponse(true);
-    ASSERT_FALSE(agent_->ConfirmationAnswers().empty());
+    first->SendResponse(true);
+    ASSERT_TRUE(WaitFor([&] { return !agent_->ConfirmationAnswers().empty(); }));
     EXPECT_EQ(agent_->ConfirmationAnswers().back().dump(), R"({"Identifier":"s-3","IsConfirmed":true})");
 }
 
@@ -250,7 +269,9 @@ TEST_F(AgentRestartTest, ExitDuringAPendingReconnectIsPrompt) {
     Open();
     StopAgent();
     ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in 3600000 ms"));
-    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the chat hub failed; next attempt in 3600000 ms"));
+    // The chat hub's connection did not stay up long enough to restart its waits: it is already
+    // in its hour-long wait.
+    ASSERT_TRUE(log_.WaitFor("warning Connection to the chat hub lost; reconnecting"));
     window_.reset();
     EXPECT_EQ(TheChatWindow(), nullptr);
 }

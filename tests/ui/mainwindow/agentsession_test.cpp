@@ -147,6 +147,7 @@ TEST_F(AgentSessionTest, FollowsTheAgentThroughARestartAndIsGreetedAgain) {
     Listen(*session_);
     session_->Start(ConnectedManager());
     ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("State 1")); }));
     seen_.clear();
 
     agent_.reset();

@@ -261,10 +261,8 @@ TEST_F(OrvMainWindowTest, LoadingCounterNeverGoesBelowZero) {
     EXPECT_FALSE(window.centralWidget()->isEnabled());
 
     for (int i = 0; i < 3; ++i) {
-        agent_.Push(Hub::User, 1202, "");
+        window.OnLoadingCompleted();
     }
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(recorder_->seen.count(QStringLiteral("LoadingCompleted")), 3);
     EXPECT_EQ(window.LoadingCounter(), 0);
     EXPECT_FALSE(spinner->isSpinning());
     EXPECT_TRUE(window.centralWidget()->isEnabled());
@@ -320,18 +318,17 @@ TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, OrvMainWindowDispatch,
     testing::Values(
-        DispatchCase{1200, "839201", {"OneTimePasswordChanged:839201", "LoadingCompleted"}},
-        DispatchCase{
-            1205, "https://support.example", {"HostUrlChanged:https://support.example", "LoadingCompleted"}},
-        DispatchCase{1300, "GROUP-7", {"GroupCodeChanged:GROUP-7", "LoadingCompleted"}},
-        DispatchCase{1206, "TRUE", {"MainPasswordConfigured:true", "LoadingCompleted"}},
-        DispatchCase{1206, "1", {"MainPasswordConfigured:false", "LoadingCompleted"}},
-        DispatchCase{1207, "true", {"RequireConfirmationConfigured:true", "LoadingCompleted"}},
-        DispatchCase{1207, "yes", {"RequireConfirmationConfigured:false", "LoadingCompleted"}},
-        DispatchCase{1209, "True", {"OneTimePasswordConfigured:true", "LoadingCompleted"}},
-        DispatchCase{1209, "", {"OneTimePasswordConfigured:false", "LoadingCompleted"}},
-        DispatchCase{1202, "ignored", {"LoadingCompleted"}},
-        DispatchCase{1100, "1", {"StateChanged:1:OnlineState"}},
+        DispatchCase{1200, "839201", {"OneTimePasswordChanged:839201"}},
+        DispatchCase{1205, "https://support.example", {"HostUrlChanged:https://support.example"}},
+        DispatchCase{1300, "GROUP-7", {"GroupCodeChanged:GROUP-7"}},
+        DispatchCase{1206, "TRUE", {"MainPasswordConfigured:true"}},
+        DispatchCase{1206, "1", {"MainPasswordConfigured:false"}},
+        DispatchCase{1207, "true", {"RequireConfirmationConfigured:true"}},
+        DispatchCase{1207, "yes", {"RequireConfirmationConfigured:false"}},
+        DispatchCase{1209, "True", {"OneTimePasswordConfigured:true"}},
+        DispatchCase{1209, "", {"OneTimePasswordConfigured:false"}},
+        // The switch's own message ends no step: the write that caused it ends its own.
+        DispatchCase{1202, "ignored", {}}, DispatchCase{1100, "1", {"StateChanged:1:OnlineState"}},
         DispatchCase{1100, " 4", {"StateChanged:4:NoSupportGroupState"}},
         DispatchCase{1100, "0", {"StateChanged:0:OfflineState"}},
         DispatchCase{1100, "7x", {"StateChanged:-1:NoServiceState"}}, DispatchCase{1100, "abc", {}},
@@ -341,6 +338,18 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{1903, "", {"StartRfbDaemonRequested"}}, DispatchCase{9999, "x", {}},
         // Chat messages have no business on the user hub.
         DispatchCase{400, "[]", {}}));
+
+// The agent greets with its state right after the handshake, before anyone asked: the badge
+// shows it when the window first shows, and the NO SERVICE default never paints over it.
+TEST_F(OrvMainWindowTest, GreetingReachesTheBadge) {
+    agent_.UpdateValues([](auto& values) { values.state = 1; });
+    window_ = std::make_unique<OrvMainWindow>(agent_.Port(), false, nullptr);
+    window_->show();
+    ASSERT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("OnlineState"); }));
+    recorder_ = std::make_unique<SignalRecorder>(*window_);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Badge()->text(), QStringLiteral("OnlineState"));
+}
 
 TEST_F(OrvMainWindowTest, StateMessagesPaintTheBadgeAndBadOnesKeepIt) {
     Open();
@@ -375,30 +384,31 @@ TEST_F(OrvMainWindowTest, VersionMessageReachesTheAboutPage) {
     EXPECT_EQ(Child<QLabel>("VersionNumberLabel")->text(), QStringLiteral("7.1.0 (build 12)"));
 }
 
-TEST_F(OrvMainWindowTest, EachReadValueEndsALoadingStep) {
+// A read's step is the Settings page's: its answer ends it, once; any other message, and an
+// answer nobody waits for, ends nothing.
+TEST_F(OrvMainWindowTest, EachReadValueEndsItsOwnReadsStepOnly) {
     OrvMainWindow& window = Open();
-    for (const int code : {1200, 1202, 1205, 1206, 1207, 1209, 1300}) {
-        window.OnLoadingStarted();
-        ASSERT_TRUE(Spinner()->isSpinning());
-        agent_.Push(Hub::User, code, "v");
-        EXPECT_TRUE(WaitFor([&] { return !Spinner()->isSpinning(); })) << code;
-        EXPECT_EQ(window.LoadingCounter(), 0) << code;
+    window.show();
+    Child<QAction>("actionSettings")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
+    EXPECT_FALSE(Spinner()->isSpinning());
+
+    window.OnLoadingStarted();  // a step nobody ends by an agent message
+    for (const int code : {1200, 1202, 1205, 1206, 1207, 1209, 1300, 1100, 1901}) {
+        agent_.Push(Hub::User, code, code == 1100 ? "1" : "v");
     }
-    // Messages that are not read values leave a step open.
-    window.OnLoadingStarted();
-    agent_.Push(Hub::User, 1100, "1");
-    agent_.Push(Hub::User, 1901, "KEY");
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Spinner()->isSpinning());
     EXPECT_EQ(window.LoadingCounter(), 1);
+    window.OnLoadingCompleted();
 }
 
 TEST_F(OrvMainWindowTest, ConfirmationRequestsReuseOneWindow) {
     Open();
-    agent_.Push(Hub::User, 1900, "Zmlyc3Q=");
+    agent_.Push(Hub::User, 1900, "eyJJZGVudGlmaWVyIjoiZmlyc3QifQ==");  // {"Identifier":"first"}
     ASSERT_TRUE(WaitFor([&] { return window_->findChildren<ConfirmUserWindow*>().size() == 1; }));
     ConfirmUserWindow* first = window_->findChild<ConfirmUserWindow*>();
-    agent_.Push(Hub::User, 1900, "c2Vjb25k");
+    agent_.Push(Hub::User, 1900, "eyJJZGVudGlmaWVyIjoic2Vjb25kIn0=");  // {"Identifier":"second"}
     ASSERT_TRUE(Settle());
     EXPECT_EQ(recorder_->seen.count(), 2);
     EXPECT_EQ(window_->findChildren<ConfirmUserWindow*>().size(), 1);
@@ -598,10 +608,11 @@ TEST_F(OrvMainWindowTest, LateAnswerToATimedOutReadEndsNoOtherStep) {
     EXPECT_EQ(window.LoadingCounter(), 1);
     EXPECT_TRUE(Spinner()->isSpinning());
 
-    // A value no read is waiting for still ends a step.
+    // Nor does a value no read is waiting for: only the step's owner ends it.
     agent_.Push(Hub::User, 1205, "https://again.example");
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(window.LoadingCounter(), 0);
+    EXPECT_EQ(window.LoadingCounter(), 1);
+    window.OnLoadingCompleted();
     EXPECT_FALSE(Spinner()->isSpinning());
 }
 

@@ -183,7 +183,9 @@ TEST_F(SecretsNotLoggedTest, PasswordOneTimePasswordAndCodeReachNoLogAndNoConsol
                 return ready;
             };
 
-            // Fixed password and one-time password switched on, through the settings page.
+            // Fixed password and one-time password switched on, through the settings page, once
+            // the hub (connected in the background) is up.
+            ASSERT_TRUE(WaitFor([&] { return window.UserSession()->IsConnected(); }));
             settings->RefreshConfiguration();
             ASSERT_TRUE(WaitFor([&] { return !edit(settings, "UrlHostLineEdit")->text().isEmpty(); }));
             edit(settings, "AuthorizationInputPasswordLineEdit")

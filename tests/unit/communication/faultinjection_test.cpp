@@ -560,18 +560,19 @@ TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
     silentSim->SetAnswering(Hub::User, false);
     auto manager =
         std::make_shared<WebSocketRequestManager>(WebSocketRequestManager::Options{.serverTimeout = 500ms});
+    // The watch counts from the latest arrival, which comes after this.
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(manager->Start("127.0.0.1", silentSim->Port(), HubType::User, 5));
     std::promise<void> lost;
     manager->SetConnectionLost([&lost] { lost.set_value(); });
     ++Totals().requestsSent;
-    const auto sent = std::chrono::steady_clock::now();
     auto waiting =
         manager->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", kProgramRequestSeconds);
     ASSERT_EQ(lost.get_future().wait_for(kBound), std::future_status::ready);
     const auto outcome = Await(waiting, 0ms);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.error, WebSocketRequestManager::kConnectionLostError);
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 500ms);  // never before the time-out
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);  // never before the time-out
     EXPECT_FALSE(manager->IsConnected());
     manager->Stop();
     ++Totals().faultsSurvived;
@@ -621,6 +622,7 @@ protected:
     LogCapture log_;
     WebSocketRequestManager::Options previousOptions_;
     std::unique_ptr<AgentSimulator> sim_;
+    std::atomic<int> restored_{0};
     std::unique_ptr<HubConnectionKeeper> keeper_;
 };
 
@@ -641,10 +643,9 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
         sim_.reset();  // the port is free: the agent is not there
     }
 
-    std::atomic<int> restored{0};
     const auto started = std::chrono::steady_clock::now();
     keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port, kTenthPolicy);
-    keeper_->SetCallbacks(nullptr, [&restored] { ++restored; });
+    keeper_->SetCallbacks(nullptr, [this] { ++restored_; });
     keeper_->Watch(nullptr);
 
     // The third attempt comes after the first two waits (1.2 s), not before.
@@ -661,7 +662,7 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
                 static_cast<long long>(kTenthWindow.count()), logBytes);
     EXPECT_LE(attempts, kMaxAttemptsPerWindow);
     EXPECT_LT(logBytes, kMaxLogBytesPerWindow);
-    EXPECT_EQ(restored.load() > 0, trouble.connects);
+    EXPECT_EQ(restored_.load() > 0, trouble.connects);
     if (trouble.logged != nullptr) {
         EXPECT_TRUE(log_.Contains(trouble.logged)) << trouble.logged;
     }

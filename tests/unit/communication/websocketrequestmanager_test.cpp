@@ -540,10 +540,23 @@ TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {
         testing::ExitedWithCode(0), "");
 }
 
+// Futures whose failure a test has read stay here until the process ends. The standard library
+// counts references to an exception with atomics ThreadSanitizer does not see: an exception read
+// here and then released by the manager's thread (which drops the request's promise) would be
+// reported as a race. Kept here, the last reference is this thread's.
+std::shared_future<json> KeptUntilExit(std::future<json>& future) {
+    static std::mutex mutex;
+    static std::vector<std::shared_future<json>> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(future.share());
+    return kept.back();
+}
+
 // The reason a future failed with, or none when it holds a value or failed otherwise.
 std::optional<RequestFailure> FailureReason(std::future<json>& future) {
+    const auto shared = KeptUntilExit(future);
     try {
-        future.get();
+        shared.get();
     } catch (const RequestError& e) {
         return e.reason();
     } catch (const std::exception&) {
@@ -681,6 +694,7 @@ TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
         log_.Contains("warning Reader: nothing from the agent for 1000 ms; the connection counts as lost"));
     auto later = manager_->SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 60);
     EXPECT_EQ(FailureReason(later), RequestFailure::ConnectionLost);
+    manager_->Stop();  // joins the reader before `lost` goes
 }
 
 // Every record from the agent moves the deadline on: an agent that keeps talking stays connected
@@ -697,6 +711,7 @@ TEST_F(LivenessTest, EveryRecordMovesTheDeadlineOn) {
     EXPECT_EQ(lost.Count(), 0);
     EXPECT_TRUE(manager_->IsConnected());
     EXPECT_FALSE(log_.Contains("warning Reader: nothing from the agent"));
+    manager_->Stop();  // joins the reader before `lost` goes
 }
 
 // --- Lost completions -----------------------------------------------------------------------
@@ -715,8 +730,9 @@ TEST_F(WebSocketRequestManagerTest, LostCompletionCostsAtMostItsRequestAndTheNex
             server_.SendText(Completion("r" + std::to_string(i)));
         }
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << i;
+        const auto outcome = KeptUntilExit(future);
         try {
-            EXPECT_EQ(future.get()["result"]["message"], "r" + std::to_string(i)) << "misdelivered to " << i;
+            EXPECT_EQ(outcome.get()["result"]["message"], "r" + std::to_string(i)) << "misdelivered to " << i;
         } catch (const RequestError& e) {
             EXPECT_EQ(e.reason(), RequestFailure::Timeout) << i;
             EXPECT_TRUE(i == kLost || i == kLost + 1) << i << " failed";
@@ -748,7 +764,7 @@ TEST_F(WebSocketRequestManagerTest, RecordOverTheLimitIsRefusedAndTheConnectionS
     ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
     ASSERT_EQ(keyed.wait_for(0s), std::future_status::ready);
     try {
-        result.get();
+        KeptUntilExit(result).get();
         ADD_FAILURE() << "sent";
     } catch (const RequestError& e) {
         EXPECT_EQ(e.reason(), RequestFailure::TooLarge);
@@ -799,7 +815,7 @@ TEST_F(WebSocketRequestManagerTest, EveryFailureCarriesItsReasonAndItsText) {
     WebSocketRequestManager idle;
     auto notRunning = idle.SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5);
     try {
-        notRunning.get();
+        KeptUntilExit(notRunning).get();
         ADD_FAILURE();
     } catch (const RequestError& e) {
         EXPECT_EQ(e.reason(), RequestFailure::NotRunning);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Entities/confirmuserrequest.h"
 
@@ -98,5 +99,72 @@ TEST_F(ConfirmUserRequestUpdateTest, TextThatIsNotJsonRaisesParseErrorAndChanges
     EXPECT_THROW(request_.ProcessDecodedMessage(R"({"UserName":"x")"), nlohmann::json::parse_error);
     ExpectFields("id-1", "m1", "n1", "p1");
 }
+
+// Reading a whole request from the agent's message: either every field comes from that message
+// (absent ones empty), or there is no request at all.
+struct ReadCase {
+    const char* name;
+    std::string json;  // Base64-encoded for the test unless `raw`
+    bool raw;
+    std::optional<std::vector<std::string>> fields;  // identifier, mail, name, phone
+    const char* whyNot;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+    return out << c.name;
+}
+
+std::string Encode(const std::string& text) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        unsigned bits = static_cast<unsigned char>(text[i]) << 16;
+        if (i + 1 < text.size())
+            bits |= static_cast<unsigned char>(text[i + 1]) << 8;
+        if (i + 2 < text.size())
+            bits |= static_cast<unsigned char>(text[i + 2]);
+        out += kAlphabet[(bits >> 18) & 63];
+        out += kAlphabet[(bits >> 12) & 63];
+        out += i + 1 < text.size() ? kAlphabet[(bits >> 6) & 63] : '=';
+        out += i + 2 < text.size() ? kAlphabet[bits & 63] : '=';
+    }
+    return out;
+}
+
+class ReadRequestTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRequestTest, ReadsTheWholeRequestOrNothing) {
+    const auto& c = GetParam();
+    std::string whyNot;
+    const auto request = ConfirmUserRequest::Read(c.raw ? c.json : Encode(c.json), &whyNot);
+    ASSERT_EQ(request.has_value(), c.fields.has_value()) << whyNot;
+    if (request) {
+        EXPECT_EQ((std::vector<std::string>{request->getIdentifier(), request->getUserMail(),
+                                            request->getUserName(), request->getUserPhone()}),
+                  *c.fields);
+    } else {
+        EXPECT_EQ(whyNot.rfind(c.whyNot, 0), 0u) << whyNot;
+    }
+}
+
+using Fields = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReadRequestTest,
+    testing::Values(
+        ReadCase{"Complete", R"({"Identifier":"i","UserMail":"m","UserName":"n","UserPhone":"p","X":1})",
+                 false, Fields{"i", "m", "n", "p"}, ""},
+        ReadCase{"OnlyIdentifier", R"({"Identifier":"i"})", false, Fields{"i", "", "", ""}, ""},
+        ReadCase{"NotBase64", "e30", true, std::nullopt, "not Base64"},
+        ReadCase{"NotJson", "UserName=n", false, std::nullopt, "not JSON: "},
+        ReadCase{"Array", R"(["Identifier","i"])", false, std::nullopt, "not a JSON object"},
+        ReadCase{"NoIdentifier", R"({"UserName":"n"})", false, std::nullopt, "no \"Identifier\""},
+        ReadCase{"EmptyIdentifier", R"({"Identifier":""})", false, std::nullopt, "no \"Identifier\""},
+        ReadCase{"NumericIdentifier", R"({"Identifier":7})", false, std::nullopt, "\"Identifier\" is not"},
+        ReadCase{"NumericName", R"({"Identifier":"i","UserName":5})", false, std::nullopt,
+                 "\"UserName\" is not"},
+        ReadCase{"NullMail", R"({"Identifier":"i","UserMail":null})", false, std::nullopt,
+                 "\"UserMail\" is not"}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,261 @@
+#include "Views/Chat/chatmessagetext.h"
+
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <array>
+
+namespace {
+
+enum class Tag { None, Bold, Italic, Underline, Break };
+
+struct TagMatch {
+    Tag tag = Tag::None;
+    bool closing = false;
+    qsizetype length = 0;
+};
+
+bool IsSpace(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// One of the allowed tags starting at `at` (which holds '<'), or Tag::None.
+TagMatch MatchTag(QStringView text, qsizetype at) {
+    TagMatch match;
+    qsizetype i = at + 1;
+    const qsizetype size = text.size();
+    if (i < size && text[i] == QLatin1Char('/')) {
+        match.closing = true;
+        ++i;
+    }
+    const qsizetype nameStart = i;
+    while (i < size && i - nameStart < 3 && text[i].isLetter() && text[i].unicode() < 0x80) {
+        ++i;
+    }
+    const QStringView name = text.mid(nameStart, i - nameStart);
+    Tag tag = Tag::None;
+    if (name.compare(QLatin1String("b"), Qt::CaseInsensitive) == 0) {
+        tag = Tag::Bold;
+    } else if (name.compare(QLatin1String("i"), Qt::CaseInsensitive) == 0) {
+        tag = Tag::Italic;
+    } else if (name.compare(QLatin1String("u"), Qt::CaseInsensitive) == 0) {
+        tag = Tag::Underline;
+    } else if (name.compare(QLatin1String("br"), Qt::CaseInsensitive) == 0) {
+        tag = Tag::Break;
+    }
+    if (tag == Tag::None) {
+        return {};
+    }
+    // A few spaces and, for <br>, the self-closing slash; nothing else may stand in the tag.
+    const qsizetype spacesStart = i;
+    while (i < size && IsSpace(text[i]) && i - spacesStart < 8) {
+        ++i;
+    }
+    if (tag == Tag::Break && !match.closing && i < size && text[i] == QLatin1Char('/')) {
+        ++i;
+    }
+    if (i >= size || text[i] != QLatin1Char('>')) {
+        return {};
+    }
+    match.tag = tag;
+    match.length = i + 1 - at;
+    return match;
+}
+
+struct EntityMatch {
+    char32_t codePoint = 0;
+    qsizetype length = 0;
+};
+
+// A character entity starting at `at` (which holds '&'); length 0 when there is none.
+EntityMatch MatchEntity(QStringView text, qsizetype at) {
+    constexpr qsizetype kLongestEntity = 10;  // "&#x10FFFF;"
+    const QStringView rest = text.mid(at, qMin<qsizetype>(kLongestEntity, text.size() - at));
+    const qsizetype end = rest.indexOf(QLatin1Char(';'));
+    if (end < 2) {
+        return {};
+    }
+    const QStringView body = rest.mid(1, end - 1);
+    char32_t codePoint = 0;
+    if (body.startsWith(QLatin1Char('#'))) {
+        const bool hex = body.size() > 1 && (body[1] == QLatin1Char('x') || body[1] == QLatin1Char('X'));
+        const QStringView digits = body.mid(hex ? 2 : 1);
+        if (digits.isEmpty()) {
+            return {};
+        }
+        bool ok = false;
+        const uint value = digits.toUInt(&ok, hex ? 16 : 10);
+        if (!ok || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return {};
+        }
+        codePoint = value;
+    } else {
+        static constexpr std::array<std::pair<const char*, char32_t>, 6> kNamed{
+            {{"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", 0xA0}}};
+        for (const auto& [name, value] : kNamed) {
+            if (body == QLatin1String(name)) {
+                codePoint = value;
+            }
+        }
+    }
+    // Control characters other than the line feed and the tab would be drawn as nothing or as
+    // boxes: such an entity stays as written.
+    if (codePoint == 0 || (codePoint < 0x20 && codePoint != U'\n' && codePoint != U'\t') ||
+        (codePoint >= 0x7F && codePoint < 0xA0)) {
+        return {};
+    }
+    return {codePoint, end + 1};
+}
+
+// Text lays out in time that grows faster than its length within one paragraph (a word longer
+// than a line, many changes of format or direction, a long cluster of combining marks), but only
+// linearly with the number of paragraphs. So a line longer than this is cut into paragraphs: at
+// a space when there is one in the last stretch, otherwise where it reaches the longest stretch.
+constexpr qsizetype kParagraphCharacters = 256;
+constexpr qsizetype kLongestParagraphCharacters = 320;
+
+// Walks the text once and hands out runs of text that share one format, and the line breaks:
+// `onBreak(true)` for one in the text, `onBreak(false)` for one made to bound a paragraph.
+template <typename OnRun, typename OnBreak>
+void ScanChatMessage(QStringView text, OnRun onRun, OnBreak onBreak) {
+    int bold = 0;
+    int italic = 0;
+    int underline = 0;
+    QString run;
+    qsizetype paragraphLength = 0;
+    qsizetype shown = 0;
+    int lineBreaks = 0;
+    int formatChanges = 0;
+    const auto flush = [&] {
+        if (!run.isEmpty()) {
+            onRun(run, bold > 0, italic > 0, underline > 0);
+            run.clear();
+        }
+    };
+    const auto lineBreak = [&](bool written) {
+        flush();
+        onBreak(written);
+        // A written break stays inside its paragraph, which is bounded as a whole.
+        if (!written) {
+            paragraphLength = 0;
+        }
+    };
+    const auto append = [&](QChar c) {
+        ++shown;
+        const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t');
+        if ((space && paragraphLength >= kParagraphCharacters) ||
+            (paragraphLength >= kLongestParagraphCharacters && !c.isLowSurrogate())) {
+            lineBreak(false);
+            if (space) {
+                return;
+            }
+        }
+        run.append(c);
+        ++paragraphLength;
+    };
+    const auto depthOf = [&](Tag tag) -> int& {
+        return tag == Tag::Bold ? bold : (tag == Tag::Italic ? italic : underline);
+    };
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    const auto writtenBreak = [&] {
+        if (++lineBreaks <= kMaxLineBreaks) {
+            lineBreak(true);
+        } else {
+            append(QLatin1Char(' '));
+        }
+    };
+    while (i < size) {
+        if (shown >= kMaxShownCharacters) {
+            append(QChar(0x2026));
+            break;
+        }
+        const QChar c = text[i];
+        if (c == QLatin1Char('<')) {
+            const TagMatch tag = MatchTag(text, i);
+            if (tag.tag == Tag::Break) {
+                writtenBreak();
+                i += tag.length;
+                continue;
+            }
+            if (tag.tag != Tag::None) {
+                int& depth = depthOf(tag.tag);
+                const bool wasOn = depth > 0;
+                // An unmatched closing tag changes nothing.
+                depth = tag.closing ? qMax(0, depth - 1) : depth + 1;
+                if (wasOn != (depth > 0) && ++formatChanges > kMaxFormatChanges) {
+                    // The format stays as it is from here on.
+                    depth = wasOn ? 1 : 0;
+                } else if (wasOn != (depth > 0)) {
+                    // Flush with the format the run had before this tag.
+                    depth = wasOn ? 1 : 0;
+                    flush();
+                    depth = wasOn ? 0 : 1;
+                }
+                i += tag.length;
+                continue;
+            }
+        } else if (c == QLatin1Char('&')) {
+            const EntityMatch entity = MatchEntity(text, i);
+            if (entity.length > 0) {
+                if (entity.codePoint == U'\n') {
+                    writtenBreak();
+                } else {
+                    const char32_t codePoint = entity.codePoint;
+                    for (const QChar unit : QString::fromUcs4(&codePoint, 1)) {
+                        append(unit);
+                    }
+                }
+                i += entity.length;
+                continue;
+            }
+        } else if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            writtenBreak();
+            ++i;
+            continue;
+        } else if (c == QLatin1Char('\r')) {
+            ++i;
+            continue;
+        }
+        append(c);
+        ++i;
+    }
+    flush();
+}
+
+}  // namespace
+
+void SetChatMessageText(QTextDocument& document, const QString& displayText) {
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    ScanChatMessage(
+        displayText,
+        [&cursor](const QString& run, bool bold, bool italic, bool underline) {
+            QTextCharFormat format;
+            if (bold) {
+                format.setFontWeight(QFont::Bold);
+            }
+            format.setFontItalic(italic);
+            format.setFontUnderline(underline);
+            cursor.insertText(run, format);
+        },
+        [&cursor](bool written) {
+            // A written break is a line separator, which costs less than a new paragraph.
+            if (written) {
+                cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat());
+            } else {
+                cursor.insertBlock();
+            }
+        });
+    cursor.endEditBlock();
+}
+
+QString ChatMessagePlainText(const QString& displayText) {
+    QString plain;
+    plain.reserve(displayText.size());
+    ScanChatMessage(
+        displayText, [&plain](const QString& run, bool, bool, bool) { plain += run; },
+        [&plain](bool written) { plain += written ? QLatin1Char('\n') : QLatin1Char(' '); });
+    return plain;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Communication/hubtype.h"
+#include "Services/agentsession.h"
+#include "Views/confirmationhub.h"
+
+// A confirmation hub over the agent session of that hub: connected in the background and kept
+// connected across agent restarts, so building or showing a window never waits for the agent.
+class ConfirmationHubConnection : public ConfirmationHub {
+    Q_OBJECT
+
+public:
+    ConfirmationHubConnection(tavero::orv::communication::HubType hub, int port, QObject* parent = nullptr);
+    // Stops the session (ends an attempt in progress and joins its threads).
+    ~ConfirmationHubConnection() override;
+
+    void Start() override;
+    bool IsConnected() const override;
+    std::future<nlohmann::json> Send(nlohmann::json request, std::string_view target,
+                                     int timeoutSeconds) override;
+
+private:
+    tavero::orv::services::AgentSession session_;
+    bool started_ = false;
+};
