@@ -18,9 +18,6 @@
 
 namespace {
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
-
 class ConfirmationUnderWindowManagerTest : public DesktopTest {
 protected:
     void SetUp() override {

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
 const QSize kMainWindowSize(840, 601);
 
 const QColor kText(0x83, 0x95, 0xA7);

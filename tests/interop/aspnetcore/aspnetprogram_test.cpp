@@ -28,8 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
 const QSize kMainWindowSize(840, 601);
 const QSize kChatWindowSize(720, 595);
 
