@@ -42,6 +42,9 @@ protected:
         // Agent messages pushed before the main window listens would be lost.
         ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs))
             << program_->Output().toStdString();
+        // The user hub connects in the background: a question pushed before it is up reaches nobody.
+        ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the user hub"), kBoundMs))
+            << program_->Output().toStdString();
     }
 
     // The program's question windows on the screen (400 wide; the window manager's frame around

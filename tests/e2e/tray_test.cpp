@@ -65,6 +65,13 @@ protected:
         if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
             return std::nullopt;
         }
+        // The hubs connect in the background: what the agent pushes before they are up reaches nobody.
+        for (const char* hub : {"user", "chat"}) {
+            if (!program_->WaitOutput(QStringLiteral("Reconnected to the %1 hub").arg(QLatin1String(hub)),
+                                      kBoundMs)) {
+                return std::nullopt;
+            }
+        }
         // The tray host takes the icon's window in and gives it its size: a click before that
         // lands beside it.
         return WaitForWindow(false, [](const XWindow& window) {
