@@ -25,9 +25,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"openbox", "xdotool", "xprop"}) {
+        for (const char* tool : {"openbox", "xdotool", "xprop", "wmctrl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                GTEST_SKIP() << "openbox, xdotool and xprop are needed (scripts/setup-deps installs them)";
+                GTEST_SKIP()
+                    << "openbox, xdotool, xprop and wmctrl are needed (scripts/setup-deps installs them)";
             }
         }
         windowManager_ = std::make_unique<ChildProcess>(
@@ -85,12 +86,9 @@ protected:
             kBoundMs);
     }
 
-    // The window manager's close: its key binding (Alt+F4) on the active window sends
-    // WM_DELETE_WINDOW, exactly as the close button of the frame does.
-    void CloseThroughWindowManager(const XWindow& window) {
-        desktop_->Activate(window.id);
-        desktop_->Keys({QStringLiteral("alt+F4")});
-    }
+    // The window manager's close, as its frame's close button asks for it (a key binding would
+    // act on whichever window has the focus at that moment).
+    void CloseThroughWindowManager(const XWindow& window) { desktop_->Close(window.id); }
 
     std::string Output() const { return program_->Output().right(4000).toStdString(); }
 
