@@ -144,15 +144,24 @@ std::future<nlohmann::json> AgentSession::SendRequest(int typeCode, std::string 
 }
 
 void AgentSession::OnConnected() {
+    AnnounceConnection();
+}
+
+void AgentSession::AnnounceConnection() {
+    if (announced_) {
+        return;
+    }
     const auto manager = Manager();
     if (!manager) {
         return;  // lost again before this was delivered; its Lost() follows
     }
+    announced_ = true;
     communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
 }
 
 void AgentSession::OnLost() {
+    announced_ = false;
     Q_EMIT Lost();
 }
 
@@ -169,6 +178,7 @@ void AgentSession::Route(const nlohmann::json& message) {
         return;
     }
     const QString text = QString::fromStdString(pushed.response);
+    PostToThreadOf(this, [this] { AnnounceConnection(); });
     switch (pushed.typeCode) {
         case typecode::kState: {
             int stateType = 0;

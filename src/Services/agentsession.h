@@ -99,11 +99,15 @@ private:
     // This object's thread.
     void OnConnected();
     void OnLost();
+    // Emits Connected() once per connection, before anything that connection brought: the reader
+    // can hand over the agent's greeting before the keeper tells of the connection it belongs to.
+    void AnnounceConnection();
 
     communication::HubType hub_;
     std::uint16_t port_;
     std::set<int> handledTypeCodes_;
     bool started_ = false;
+    bool announced_ = false;  // Connected() told for the current connection; UI thread only
     std::unique_ptr<communication::HubConnectionKeeper> keeper_;
 };
 

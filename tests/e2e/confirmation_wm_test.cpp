@@ -18,9 +18,6 @@
 
 namespace {
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
-
 class ConfirmationUnderWindowManagerTest : public DesktopTest {
 protected:
     void SetUp() override {
@@ -28,9 +25,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"openbox", "xdotool", "xprop"}) {
+        for (const char* tool : {"openbox", "xdotool", "xprop", "wmctrl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                GTEST_SKIP() << "openbox, xdotool and xprop are needed (scripts/setup-deps installs them)";
+                GTEST_SKIP()
+                    << "openbox, xdotool, xprop and wmctrl are needed (scripts/setup-deps installs them)";
             }
         }
         windowManager_ = std::make_unique<ChildProcess>(
@@ -44,6 +42,9 @@ protected:
         program_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_PROGRAM), QStringList{}, environment);
         // Agent messages pushed before the main window listens would be lost.
         ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs))
+            << program_->Output().toStdString();
+        // The user hub connects in the background: a question pushed before it is up reaches nobody.
+        ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Reconnected to the user hub"), kBoundMs))
             << program_->Output().toStdString();
     }
 
@@ -85,12 +86,9 @@ protected:
             kBoundMs);
     }
 
-    // The window manager's close: its key binding (Alt+F4) on the active window sends
-    // WM_DELETE_WINDOW, exactly as the close button of the frame does.
-    void CloseThroughWindowManager(const XWindow& window) {
-        desktop_->Activate(window.id);
-        desktop_->Keys({QStringLiteral("alt+F4")});
-    }
+    // The window manager's close, as its frame's close button asks for it (a key binding would
+    // act on whichever window has the focus at that moment).
+    void CloseThroughWindowManager(const XWindow& window) { desktop_->Close(window.id); }
 
     std::string Output() const { return program_->Output().right(4000).toStdString(); }
 

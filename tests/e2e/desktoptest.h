@@ -11,6 +11,11 @@
 #include "childprocess.h"
 #include "x11desktop.h"
 
+// The class name of every top-level window of the program, and how long a desktop case waits for
+// one step (a window, a log line, a colour on the screen).
+inline const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
+inline constexpr int kBoundMs = 20000;
+
 // A virtual display (Xvfb) with a tray host (trayer, along the bottom edge) and the agent
 // simulator on a free port; the program is started by each case with `environment_`.
 class DesktopTest : public testing::Test {

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
 const QSize kMainWindowSize(840, 601);
 
 const QColor kText(0x83, 0x95, 0xA7);
@@ -66,6 +64,13 @@ protected:
         // a message pushed earlier would be lost.
         if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
             return std::nullopt;
+        }
+        // The hubs connect in the background: what the agent pushes before they are up reaches nobody.
+        for (const char* hub : {"user", "chat"}) {
+            if (!program_->WaitOutput(QStringLiteral("Reconnected to the %1 hub").arg(QLatin1String(hub)),
+                                      kBoundMs)) {
+                return std::nullopt;
+            }
         }
         // The tray host takes the icon's window in and gives it its size: a click before that
         // lands beside it.

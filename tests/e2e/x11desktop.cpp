@@ -161,13 +161,13 @@ QRect X11Desktop::Geometry(const QString& id) const {
     return {values[0], values[1], values[2], values[3]};
 }
 
-void X11Desktop::Activate(const QString& id) const {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-}
-
 void X11Desktop::Minimize(const QString& id) const {
     // Without --sync: it would wait for an unmapped window, and the program may map it again first.
     Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+}
+
+void X11Desktop::Close(const QString& id) const {
+    Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
 }
 
 QString X11Desktop::WmState(const QString& id) const {

@@ -26,10 +26,11 @@ public:
     std::vector<XWindow> VisibleWindows(const QString& windowClass, bool topLevelOnly) const;
     QRect Geometry(const QString& id) const;
 
-    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW) and waits until it has.
-    void Activate(const QString& id) const;
     // Asks the window manager to iconify the window (WM_CHANGE_STATE), as its minimise button does.
     void Minimize(const QString& id) const;
+    // Asks the window manager to close the window (_NET_CLOSE_WINDOW): it sends the window
+    // WM_DELETE_WINDOW, as the close button of its frame does, whichever window has the focus.
+    void Close(const QString& id) const;
     // The window's ICCCM state as the window manager set it ("Normal", "Iconic"); empty when none.
     QString WmState(const QString& id) const;
 

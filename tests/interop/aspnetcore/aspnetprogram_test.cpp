@@ -28,8 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
-constexpr int kBoundMs = 20000;
 const QSize kMainWindowSize(840, 601);
 const QSize kChatWindowSize(720, 595);
 
@@ -72,6 +70,13 @@ protected:
         program_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_PROGRAM), QStringList{}, environment);
         if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
             return std::nullopt;
+        }
+        // The hubs connect in the background: what the agent pushes before they are up reaches nobody.
+        for (const char* hub : {"user", "chat"}) {
+            if (!program_->WaitOutput(QStringLiteral("Reconnected to the %1 hub").arg(QLatin1String(hub)),
+                                      kBoundMs)) {
+                return std::nullopt;
+            }
         }
         return WaitForWindow(false, [](const XWindow& window) {
             return window.geometry.width() >= 16 && window.geometry.height() >= 16;

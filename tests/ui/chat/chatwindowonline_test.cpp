@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
 #include "Views/Chat/chattextbounds.h"
