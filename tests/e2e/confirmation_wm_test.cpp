@@ -76,7 +76,7 @@ protected:
         return found;
     }
 
-    bool WaitUntilGone(const XWindow& window) {
+    bool WaitUntilQuestionGone(const XWindow& window) {
         return WaitFor(
             [&] {
                 const auto questions = Questions();
@@ -93,7 +93,6 @@ protected:
     std::string Output() const { return program_->Output().right(4000).toStdString(); }
 
     std::unique_ptr<ChildProcess> windowManager_;
-    std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(ConfirmationUnderWindowManagerTest, ClosedQuestionsAreAnsweredNegativelyOneAfterTheOther) {
@@ -121,7 +120,7 @@ TEST_F(ConfirmationUnderWindowManagerTest, ClosedQuestionsAreAnsweredNegativelyO
         << "state " << desktop_->WmState(session->id).toStdString();
 
     CloseThroughWindowManager(*session);
-    ASSERT_TRUE(WaitUntilGone(*session)) << Output();
+    ASSERT_TRUE(WaitUntilQuestionGone(*session)) << Output();
 
     // Now the update question; the window manager's close postpones the update.
     const auto update = WaitForQuestion(session->id);
@@ -133,7 +132,7 @@ TEST_F(ConfirmationUnderWindowManagerTest, ClosedQuestionsAreAnsweredNegativelyO
         [&] { return desktop_->WmState(update->id) == QLatin1String("Normal") && Questions().size() == 1; },
         kBoundMs));
     CloseThroughWindowManager(*update);
-    ASSERT_TRUE(WaitUntilGone(*update)) << Output();
+    ASSERT_TRUE(WaitUntilQuestionGone(*update)) << Output();
 
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <iostream>
 
 #include "fakes/waitfor.h"
@@ -121,4 +122,71 @@ QString DesktopTest::ArtefactFolder() {
     folder.mkpath(QStringLiteral("."));
     std::cout << "Screenshots of this case: " << folder.absolutePath().toStdString() << std::endl;
     return folder.absolutePath();
+}
+
+std::optional<XWindow> DesktopTest::StartProgram() {
+    QProcessEnvironment environment = environment_;
+    // The page the main window shows, and the end of its construction, are logged at debug level.
+    environment.insert(QStringLiteral("SPDLOG_LEVEL"), QStringLiteral("debug"));
+    program_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_PROGRAM), QStringList{}, environment);
+    // The icon shows before the window has connected its reactions to the agent's messages;
+    // a message pushed earlier would be lost.
+    if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
+        return std::nullopt;
+    }
+    // The hubs connect in the background: what the agent pushes before they are up reaches nobody.
+    for (const char* hub : {"user", "chat"}) {
+        if (!program_->WaitOutput(QStringLiteral("Reconnected to the %1 hub").arg(QLatin1String(hub)),
+                                  kBoundMs)) {
+            return std::nullopt;
+        }
+    }
+    // The tray host takes the icon's window in and gives it its size: a click before that
+    // lands beside it.
+    return WaitForWindow(false, [](const XWindow& window) {
+        return window.geometry.width() >= 16 && window.geometry.height() >= 16;
+    });
+}
+
+std::optional<XWindow> DesktopTest::WaitForWindow(bool topLevel,
+                                                  const std::function<bool(const XWindow&)>& accept) {
+    std::optional<XWindow> found;
+    WaitFor(
+        [&] {
+            const auto topLevelWindows = desktop_->VisibleWindows(kWindowClass, true);
+            const auto candidates =
+                topLevel ? topLevelWindows : desktop_->VisibleWindows(kWindowClass, false);
+            for (const XWindow& window : candidates) {
+                const bool isTopLevel =
+                    std::any_of(topLevelWindows.begin(), topLevelWindows.end(),
+                                [&](const XWindow& other) { return other.id == window.id; });
+                if (isTopLevel == topLevel && accept(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kBoundMs);
+    return found;
+}
+
+bool DesktopTest::WaitUntilGone(const XWindow& window) {
+    return WaitFor(
+        [&] {
+            const auto windows = desktop_->VisibleWindows(kWindowClass, true);
+            return std::none_of(windows.begin(), windows.end(),
+                                [&](const XWindow& other) { return other.id == window.id; });
+        },
+        kBoundMs);
+}
+
+bool DesktopTest::WaitForScreen(const QString& name, const std::function<bool(const QImage&)>& shows) {
+    const QString path = artefacts_ + QLatin1Char('/') + name + QStringLiteral(".png");
+    return WaitFor(
+        [&] {
+            const QImage image = desktop_->Screenshot(path);
+            return !image.isNull() && shows(image);
+        },
+        kBoundMs);
 }

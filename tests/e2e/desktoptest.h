@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "childprocess.h"
 #include "x11desktop.h"
@@ -30,6 +33,17 @@ protected:
     // A fresh folder for this case's screenshots under the build tree; its path is printed.
     QString ArtefactFolder();
 
+    // Starts the program (`program_`) and waits until its hubs are up and its icon sits in the
+    // tray; returns the icon's window.
+    std::optional<XWindow> StartProgram();
+    // A viewable window of the program that satisfies `accept`: a top-level one, or one embedded
+    // elsewhere (the tray icon) when `topLevel` is false.
+    std::optional<XWindow> WaitForWindow(bool topLevel, const std::function<bool(const XWindow&)>& accept);
+    bool WaitUntilGone(const XWindow& window);
+    // Takes screenshots (kept as <name>.png in `artefacts_`) until one satisfies `shows`; painting
+    // follows the agent's message a little later than the log line that reports it.
+    bool WaitForScreen(const QString& name, const std::function<bool(const QImage&)>& shows);
+
     QTemporaryDir home_;
     QProcessEnvironment environment_;
     QString port_;
@@ -37,6 +51,8 @@ protected:
     std::unique_ptr<ChildProcess> tray_;
     std::unique_ptr<ChildProcess> simulator_;
     std::unique_ptr<X11Desktop> desktop_;
+    std::unique_ptr<ChildProcess> program_;
+    QString artefacts_;
 
 private:
     QStringList SimulatorAnswers() const;

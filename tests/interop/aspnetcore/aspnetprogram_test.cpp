@@ -64,67 +64,6 @@ protected:
         artefacts_ = ArtefactFolder();
     }
 
-    std::optional<XWindow> StartProgram() {
-        QProcessEnvironment environment = environment_;
-        environment.insert(QStringLiteral("SPDLOG_LEVEL"), QStringLiteral("debug"));
-        program_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_PROGRAM), QStringList{}, environment);
-        if (!program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs)) {
-            return std::nullopt;
-        }
-        // The hubs connect in the background: what the agent pushes before they are up reaches nobody.
-        for (const char* hub : {"user", "chat"}) {
-            if (!program_->WaitOutput(QStringLiteral("Reconnected to the %1 hub").arg(QLatin1String(hub)),
-                                      kBoundMs)) {
-                return std::nullopt;
-            }
-        }
-        return WaitForWindow(false, [](const XWindow& window) {
-            return window.geometry.width() >= 16 && window.geometry.height() >= 16;
-        });
-    }
-
-    std::optional<XWindow> WaitForWindow(bool topLevel, const std::function<bool(const XWindow&)>& accept) {
-        std::optional<XWindow> found;
-        WaitFor(
-            [&] {
-                const auto topLevelWindows = desktop_->VisibleWindows(kWindowClass, true);
-                const auto candidates =
-                    topLevel ? topLevelWindows : desktop_->VisibleWindows(kWindowClass, false);
-                for (const XWindow& window : candidates) {
-                    const bool isTopLevel =
-                        std::any_of(topLevelWindows.begin(), topLevelWindows.end(),
-                                    [&](const XWindow& other) { return other.id == window.id; });
-                    if (isTopLevel == topLevel && accept(window)) {
-                        found = window;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kBoundMs);
-        return found;
-    }
-
-    bool WaitUntilGone(const XWindow& window) {
-        return WaitFor(
-            [&] {
-                const auto windows = desktop_->VisibleWindows(kWindowClass, true);
-                return std::none_of(windows.begin(), windows.end(),
-                                    [&](const XWindow& other) { return other.id == window.id; });
-            },
-            kBoundMs);
-    }
-
-    bool WaitForScreen(const QString& name, const std::function<bool(const QImage&)>& shows) {
-        const QString path = artefacts_ + QLatin1Char('/') + name + QStringLiteral(".png");
-        return WaitFor(
-            [&] {
-                const QImage image = desktop_->Screenshot(path);
-                return !image.isNull() && shows(image);
-            },
-            kBoundMs);
-    }
-
     // The main window, opened from the tray icon.
     std::optional<XWindow> OpenMainWindow(const XWindow& icon) {
         desktop_->Click(icon.geometry.center(), 1);
@@ -152,8 +91,6 @@ protected:
     }
 
     HubServerProcess server_;
-    std::unique_ptr<ChildProcess> program_;
-    QString artefacts_;
 };
 
 std::string Output(const std::unique_ptr<ChildProcess>& program) {
