@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Communication/agentpeercheck.h"
+
 namespace tavero::orv::communication {
 
 namespace net = boost::asio;
@@ -66,6 +68,11 @@ error_code WebSocketTransport::Connect(const net::ip::tcp::resolver::results_typ
         return error;
     }
     error_code ignored;
+    // Nothing goes out before we know the listener may hear this user.
+    if (const auto refused = CheckAgentPeer(socket_.native_handle())) {
+        socket_.close(ignored);
+        return refused;
+    }
     // Records are small and answered at once; waiting for delayed acknowledgements would add
     // tens of milliseconds to a round trip.
     socket_.set_option(net::ip::tcp::no_delay(true), ignored);

@@ -21,8 +21,7 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
 
 ChildProcess::~ChildProcess() {
     if (process_.state() != QProcess::NotRunning) {
-        // A clean end first: the program releases its single-instance lock only then, and a lock
-        // left behind could be taken for a running instance by a later start.
+        // A clean end first, as when the session ends: windows and connections go down in order.
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();

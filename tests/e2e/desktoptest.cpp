@@ -18,10 +18,14 @@ void DesktopTest::SetUp() {
     ASSERT_TRUE(home_.isValid());
     environment_ = QProcessEnvironment::systemEnvironment();
     environment_.insert(QStringLiteral("HOME"), home_.path());
-    // The program lets one instance run per user, found through files in the temporary folder:
-    // a folder of this build tree keeps the cases apart from instances that other test runs or
-    // the user started. It stays between runs, so a lock left by a killed run is recognised as
-    // stale and removed by the next start.
+    // The program lets one instance run per user, claimed in the user's runtime folder: a private
+    // one in this case's home keeps the cases apart from instances that other test runs or the
+    // user started. Temporary files go to a folder of this build tree.
+    const QString runtime = home_.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(
+        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(ORV_E2E_TMPDIR)));
     environment_.insert(QStringLiteral("TMPDIR"), QStringLiteral(ORV_E2E_TMPDIR));
     environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -2,8 +2,12 @@
 // person would start it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "childprocess.h"
 #include "desktoptest.h"
@@ -88,6 +92,69 @@ TEST_F(ProgramTest, AgentAbsentAtStartIsWaitedForInTheTray) {
     ASSERT_TRUE(program.WaitOutput(QStringLiteral("Generic response. TypeCode: 1700")))
         << program.Output().toStdString();
     EXPECT_TRUE(simulator_->WaitOutput(QStringLiteral("/chatHub")));
+
+    ::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM);
+    ASSERT_TRUE(program.Process().waitForFinished(10000));
+    EXPECT_EQ(program.Process().exitCode(), 143) << program.Output().toStdString();
+}
+
+// A second start by the same user hands "activate" to the running program, which shows its main
+// window, and ends with status 0 without a window of its own.
+TEST_F(ProgramTest, SecondStartHandsActivateToTheRunningProgramAndEndsWithZero) {
+    ASSERT_TRUE(StartProgram()) << (program_ ? program_->Output().toStdString() : std::string());
+    ChildProcess second(QStringLiteral(ORV_PROGRAM), {}, environment_);
+    ASSERT_TRUE(second.Process().waitForFinished(30000));
+    EXPECT_EQ(second.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.Process().exitCode(), 0) << second.Output().toStdString();
+    EXPECT_TRUE(second.Output().contains(QStringLiteral("Leaving the start to the running instance")))
+        << second.Output().toStdString();
+    EXPECT_TRUE(program_->WaitOutput(QStringLiteral("Main window shown on page: About"), kBoundMs))
+        << program_->Output().toStdString();
+}
+
+// Another local user listens on the agent port while the agent is absent (as at login): the
+// program sends it nothing, says so once, keeps trying, and greets the agent once it holds the
+// port. Needs root to run the listener as "nobody".
+TEST_F(ProgramTest, AnotherUsersListenerOnTheAgentPortHearsNothing) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "SKIPPED: needs root and setpriv to listen as another user";
+    }
+    simulator_.reset();
+    // The bare listener, from a folder "nobody" may enter.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther);
+    const QString listenerProgram = folder.filePath(QStringLiteral("peerlistener"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PEER_LISTENER), listenerProgram));
+    QFile::setPermissions(listenerProgram, QFile::permissions(listenerProgram) | QFileDevice::ExeOther);
+    auto listener = std::make_unique<ChildProcess>(
+        QStringLiteral("setpriv"),
+        QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), listenerProgram, port_},
+        environment_);
+    ASSERT_TRUE(listener->WaitOutput(QStringLiteral("port ") + port_)) << listener->Output().toStdString();
+
+    ChildProcess program(QStringLiteral(ORV_PROGRAM), {}, environment_);
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Tray icon shown"))) << program.Output().toStdString();
+    const QString refusal =
+        QStringLiteral("The agent port %1 is held by a program of user 65534: not connecting").arg(port_);
+    ASSERT_TRUE(program.WaitOutput(refusal)) << program.Output().toStdString();
+    // Both hubs tried (the user and the chat hub): not one byte arrived. Their next attempts come
+    // after the usual waits (2 s, then 10 s), and one of them finds the agent.
+    ASSERT_TRUE(listener->WaitOutputCount(QStringLiteral("received "), 2, kBoundMs))
+        << listener->Output().toStdString();
+    EXPECT_EQ(listener->Output().count(QStringLiteral("received ")),
+              listener->Output().count(QStringLiteral("received 0 \n")))
+        << listener->Output().toStdString();
+    EXPECT_FALSE(program.Output().contains(QStringLiteral("Generic response")));
+
+    listener.reset();
+    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
+                                                QStringList{QStringLiteral("--port"), port_}, environment_);
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
+    ASSERT_TRUE(program.WaitOutput(QStringLiteral("Generic response. TypeCode: 1100")))
+        << program.Output().toStdString();
+    EXPECT_EQ(program.Output().count(refusal), 1) << program.Output().toStdString();
 
     ::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM);
     ASSERT_TRUE(program.Process().waitForFinished(10000));
