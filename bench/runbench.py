@@ -148,6 +148,7 @@ class VirtualDisplay:
 
     def __init__(self):
         self.display = free_display()
+        self.tray_background = None  # found by the first tray paint watcher
         self.processes = []
         self.processes.append(subprocess.Popen(
             ["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -220,7 +221,9 @@ class DesktopProgram:
         watcher = None
         if watch_paint:
             import traypaint  # python3-xlib: only where the paint is measured
-            watcher = traypaint.TrayPaintWatcher(display.display)
+            # The panel's colour is read once, on the first start, before any icon is in it.
+            watcher = traypaint.TrayPaintWatcher(display.display, display.tray_background)
+            display.tray_background = watcher.background
         self.start = time.monotonic()
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT)

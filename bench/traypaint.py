@@ -41,17 +41,22 @@ def _panel_colours(connection):
 class TrayPaintWatcher:
     """Start before the program; paint_time() then gives the monotonic time of the icon's first paint."""
 
-    def __init__(self, display_name):
+    def __init__(self, display_name, background=None):
+        """background: the panel's colour as an earlier watcher found it (the background attribute).
+        Read it while the panel holds no icon, as an icon of one colour could outnumber it."""
         self._connection = xdisplay.Display(display_name)
         if not self._connection.has_extension("DAMAGE"):
             raise RuntimeError("the X server has no DAMAGE extension")
         self._connection.damage_query_version()
         # Windows that vanish between a report and its check answer with errors: they are ignored.
         self._connection.set_error_handler(lambda *args: None)
-        panel = _panel_colours(self._connection)
-        if not panel:
-            raise RuntimeError("no tray host panel on the display")
-        self._background = {colour for colour, _ in panel.most_common(1)}
+        if background is None:
+            panel = _panel_colours(self._connection)
+            if not panel:
+                raise RuntimeError("no tray host panel on the display")
+            background = panel.most_common(1)[0][0]
+        self.background = background
+        self._background = {background}
         self._root = self._connection.screen().root
         self._root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self._connection.sync()
