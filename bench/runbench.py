@@ -24,6 +24,8 @@ import tempfile
 import threading
 import time
 
+# bench/traypaint.py is imported from beside this file; no compiled copy is left in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 TRAY_MARKER = re.compile(r"Tray icon shown")
