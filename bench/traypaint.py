@@ -51,10 +51,7 @@ class TrayPaintWatcher:
         # Windows that vanish between a report and its check answer with errors: they are ignored.
         self._connection.set_error_handler(lambda *args: None)
         if background is None:
-            panel = _panel_colours(self._connection)
-            if not panel:
-                raise RuntimeError("no tray host panel on the display")
-            background = panel.most_common(1)[0][0]
+            background = self._wait_for_panel_colour(timeout=20)
         self.background = background
         self._background = {background}
         self._root = self._connection.screen().root
@@ -66,6 +63,20 @@ class TrayPaintWatcher:
         self._stop = False
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
+
+    def _wait_for_panel_colour(self, timeout):
+        # A busy machine can leave the tray host's panel without its class or unmapped for a while.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                panel = _panel_colours(self._connection)
+            except XError:
+                panel = None
+            if panel:
+                return panel.most_common(1)[0][0]
+            if time.monotonic() > deadline:
+                raise RuntimeError("no tray host panel on the display")
+            time.sleep(0.05)
 
     def paint_time(self, timeout):
         self._done.wait(timeout)
