@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <time.h>
 
 #include "Communication/hubtype.h"
 #include "Communication/websocketclient.h"
@@ -282,19 +285,26 @@ const LargeMessage& Large() {
     return large;
 }
 
-void BM_LargeBuffer_JsonParse(benchmark::State& state) {
-    const auto& large = Large();
-    for (auto _ : state) {
-        std::vector<json> values;
-        for (const auto piece : large.pieces) {
-            values.push_back(json::parse(piece));
-        }
-        benchmark::DoNotOptimize(values.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large.text.size()));
+// Both sides run in every iteration, one right after the other and in turns first, each timed by
+// the processor time of this thread: the clock frequency, the other work on the machine and the
+// state of the caches are then the same for both, and the time the receiving side spends waiting
+// for the push source's bytes (a thread of its own) counts for neither. Timed apart in real time,
+// as separate benchmarks, the two sides landed in different moments of a shared machine and their
+// ratio wandered between 0.64 and 1.46 from run to run.
+//
+// Anchor: nlohmann::json parsing the 10,000 records, already split, from memory. Ours: the same
+// records as one WebSocket message, received from the socket (the copy out of the kernel and the
+// frame's checks included), split at the separators and parsed by WebSocketClient::Receive.
+// Counters: the mean processor time of each side per message, and the median of the per-iteration
+// ratio anchor / ours (a throughput ratio: below 1 when ours is slower).
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void BM_LargeBuffer_OrvReceive(benchmark::State& state) {
+void BM_LargeBuffer_Pair(benchmark::State& state) {
     const auto& large = Large();
     const auto frame = std::make_shared<const std::string>(PushSource::FrameText(large.text));
     PushSource source;
@@ -308,19 +318,64 @@ void BM_LargeBuffer_OrvReceive(benchmark::State& state) {
         state.SkipWithError("no handshake answer");
         return;
     }
-    for (auto _ : state) {
+    const auto parseAlone = [&] {
+        const double start = ThreadSeconds();
+        std::vector<json> values;
+        for (const auto piece : large.pieces) {
+            values.push_back(json::parse(piece));
+        }
+        benchmark::DoNotOptimize(values.data());
+        values = {};
+        return ThreadSeconds() - start;
+    };
+    const auto receive = [&]() -> double {
+        const double start = ThreadSeconds();
         source.Emit(frame);
         std::size_t records = 0;
         while (records < large.pieces.size()) {
             auto values = client.Receive();
             if (!values) {
-                state.SkipWithError("receive failed");
-                return;
+                return -1;
             }
             records += values.value().size();
         }
+        return ThreadSeconds() - start;
+    };
+    // One unmeasured pair: the allocator's and the socket's buffers reach their working size.
+    parseAlone();
+    if (receive() < 0) {
+        state.SkipWithError("receive failed");
+        return;
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large.text.size()));
+    double anchorSeconds = 0;
+    double oursSeconds = 0;
+    std::vector<double> ratios;
+    bool anchorFirst = true;
+    for (auto _ : state) {
+        double anchor = 0;
+        double ours = 0;
+        if (anchorFirst) {
+            anchor = parseAlone();
+            ours = receive();
+        } else {
+            ours = receive();
+            anchor = parseAlone();
+        }
+        anchorFirst = !anchorFirst;
+        if (ours <= 0) {
+            state.SkipWithError("receive failed");
+            return;
+        }
+        anchorSeconds += anchor;
+        oursSeconds += ours;
+        ratios.push_back(anchor / ours);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto count = static_cast<double>(state.iterations());
+    state.counters["anchor_ms"] = anchorSeconds * 1e3 / count;
+    state.counters["ours_ms"] = oursSeconds * 1e3 / count;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["message_bytes"] = static_cast<double>(large.text.size());
     client.Stop();
 }
 
@@ -333,8 +388,7 @@ BENCHMARK(BM_RoundTrip_OrvToBareHub)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_Pipelined10_Orv)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_Push_BeastParse)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_Push_Orv)->UseRealTime()->MinTime(kMinTime);
-BENCHMARK(BM_LargeBuffer_JsonParse)->UseRealTime()->MinTime(kMinTime);
-BENCHMARK(BM_LargeBuffer_OrvReceive)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_LargeBuffer_Pair)->Iterations(9);
 
 }  // namespace
 

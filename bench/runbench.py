@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Runs every benchmark of the workstation against its anchor in one run and prints one table of
-ratios with PASS or FAIL per goal. Absolute times of different runs are never compared: each
-ratio is taken between measurements made side by side, here and now.
+"""Runs every benchmark of the workstation against its anchor and prints one table of ratios with
+PASS or FAIL per goal. Absolute times of different runs are never compared: each ratio is taken
+between measurements made side by side, here and now.
 
-usage: runbench.py --build <Release build folder> [--idle-seconds 60] [--markdown <file>]
+usage: runbench.py --build <Release build folder> [--goal N]... [--idle-seconds 60] [--markdown <file>]
+
+Each goal is one function registered in GOALS under its id (see @goal below); --goal runs only the
+measurements the chosen goals need. Needs the python3-xlib package for the tray icon's paint.
 """
 
 import argparse
@@ -20,6 +23,10 @@ import sys
 import tempfile
 import threading
 import time
+
+# bench/traypaint.py is imported from beside this file; no compiled copy is left in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 TRAY_MARKER = re.compile(r"Tray icon shown")
 # Until the workstation logs the line above, the answer to the version request that the main
@@ -143,6 +150,7 @@ class VirtualDisplay:
 
     def __init__(self):
         self.display = free_display()
+        self.tray_background = None  # found by the first tray paint watcher
         self.processes = []
         self.processes.append(subprocess.Popen(
             ["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -158,8 +166,10 @@ class VirtualDisplay:
         else:
             self.stop()
             raise RuntimeError("Xvfb did not start")
+        # Aligned left, the panel grows onto the screen as icons dock: an icon half off the screen
+        # (the panel's right edge) cannot be read back for its paint.
         self.processes.append(subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"],
+            ["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # The tray host owns the tray selection once its panel window exists.
         for _ in range(100):
@@ -206,20 +216,39 @@ def read_cpu_seconds(pid):
 
 
 class DesktopProgram:
-    """A tray program started under the virtual display; measures the time to its marker line."""
+    """A tray program started under the virtual display. Measures the time from the process start
+    to its marker line and, with watch_paint, to the first paint of its tray icon on the screen."""
 
-    def __init__(self, command, env, markers, timeout=60):
+    def __init__(self, command, display, env, markers, timeout=60, watch_paint=False):
+        watcher = None
+        if watch_paint:
+            import traypaint  # python3-xlib: only where the paint is measured
+            # The panel's colour is read once, on the first start, before any icon is in it.
+            watcher = traypaint.TrayPaintWatcher(display.display, display.tray_background)
+            display.tray_background = watcher.background
         self.start = time.monotonic()
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT)
         self.reader = LineReader(self.process.stdout)
-        found = self.reader.wait_for(markers, timeout)
-        if not found:
-            tail = "\n    ".join(self.reader.tail())
+        try:
+            found = self.reader.wait_for(markers, timeout)
+            if not found:
+                raise RuntimeError(f"{command[0]} never showed its tray icon; last lines:\n    " +
+                                   "\n    ".join(self.reader.tail()))
+            self.line_ms = (found[0] - self.start) * 1000
+            self.marker = found[1]
+            self.paint_ms = None
+            if watcher:
+                painted = watcher.paint_time(timeout)
+                if painted is None:
+                    raise RuntimeError(f"{command[0]}: no paint of its tray icon seen")
+                self.paint_ms = (painted - self.start) * 1000
+        except Exception:
             stop_process(self.process)
-            raise RuntimeError(f"{command[0]} never showed its tray icon; last lines:\n    {tail}")
-        self.startup_ms = (found[0] - self.start) * 1000
-        self.marker = found[1]
+            raise
+        finally:
+            if watcher:
+                watcher.stop()
 
     def stop(self):
         stop_process(self.process)
@@ -228,9 +257,10 @@ class DesktopProgram:
 # --- The measurements --------------------------------------------------------------------------
 
 
-def run_link_benchmarks(build, repetitions):
+def run_link_benchmarks(build, repetitions, names):
     out = os.path.join(build, "bench", "linkbench.json")
     command = [os.path.join(build, "bench", "orv-bench-link"), f"--benchmark_repetitions={repetitions}",
+               "--benchmark_filter=^(" + "|".join(sorted(names)) + ")(/|$)",
                "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
                f"--benchmark_out={out}", "--benchmark_out_format=json", "--benchmark_format=console"]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
@@ -242,7 +272,7 @@ def run_link_benchmarks(build, repetitions):
             continue
         name = entry["run_name"].split("/")[0]
         medians[name] = entry
-    return medians, data.get("context", {})
+    return medians
 
 
 def per_iteration_us(entry):
@@ -251,8 +281,9 @@ def per_iteration_us(entry):
 
 
 def run_invoke_comparison(build, rounds, warm_up, count):
+    """Medians of each client's time, processor time and voluntary context switches per request."""
     sim = Simulator(os.path.join(build, "tools", "agentsim", "orv-agent-sim"))
-    ours, theirs = [], []
+    values = {side: {"time": [], "cpu": [], "switches": []} for side in ("ours", "js")}
     node = shutil.which("node")
     js_dir = os.path.join(build, "bench", "js")
     try:
@@ -267,47 +298,54 @@ def run_invoke_comparison(build, rounds, warm_up, count):
                     command = [node, "invoke.js", str(sim.port), str(warm_up), str(count)]
                     cwd = js_dir
                 output = subprocess.run(command, cwd=cwd, check=True, capture_output=True, text=True).stdout
-                value = float(re.search(r"per_request_us ([0-9.]+)", output).group(1))
-                (ours if side == "ours" else theirs).append(value)
+                for key, pattern in (("time", "per_request_us"), ("cpu", "cpu_us_per_request"),
+                                     ("switches", "voluntary_switches_per_request")):
+                    found = re.search(pattern + r" ([0-9.]+)", output)
+                    if found:
+                        values[side][key].append(float(found.group(1)))
     finally:
         sim.stop()
-    return statistics.median(ours), statistics.median(theirs)
+    return {side: {key: statistics.median(v) if v else None for key, v in measured.items()}
+            for side, measured in values.items()}
 
 
-def run_idle_cpu(build, display, home, seconds, result):
+def measure_idle(build, home, seconds, command, markers, tmp_name):
+    """One tray program alone on a display of its own, with the agent connected and quiet: nothing
+    else starts there while it is measured (a tray program starting beside it makes the tray host
+    lay out its icons again, which wakes every icon)."""
+    display = VirtualDisplay()
     sim = Simulator(os.path.join(build, "tools", "agentsim", "orv-agent-sim"))
     program = None
-    anchor = None
     try:
-        # The program admits one instance per user, found through the temporary folder: this one
-        # gets a folder of its own so that the start-up runs beside it are not turned away.
-        own_tmp = os.path.join(home, "idle-tmp")
+        own_tmp = os.path.join(home, tmp_name)
         os.makedirs(own_tmp, exist_ok=True)
         env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home, TMPDIR=own_tmp)
-        program = DesktopProgram([os.path.join(build, "src", "tavero-orv-workstation")], env,
-                                 [TRAY_MARKER, TRAY_FALLBACK_MARKER])
-        # The wake-ups' anchor, idle over the same window.
-        anchor = DesktopProgram([os.path.join(build, "bench", "orv-bench-mintray")], env, [TRAY_MARKER])
-        # Let the start-up work (first paint, agent answers) end before the quiet window starts.
+        program = DesktopProgram(command, display, env, markers)
+        # Let the start-up work (first paint, agent answers, the memory hand-back) end first.
         time.sleep(3)
-        before = read_cpu_seconds(program.process.pid)
-        switches_before = read_voluntary_switches(program.process.pid)
-        anchor_before = read_voluntary_switches(anchor.process.pid)
+        pid = program.process.pid
+        cpu_before, switches_before = read_cpu_seconds(pid), read_voluntary_switches(pid)
         time.sleep(seconds)
-        after = read_cpu_seconds(program.process.pid)
-        switches_after = read_voluntary_switches(program.process.pid)
-        anchor_after = read_voluntary_switches(anchor.process.pid)
-        result["cpu_percent"] = (after - before) / seconds * 100
-        result["wakeups_per_s"] = (switches_after - switches_before) / seconds
-        result["anchor_wakeups_per_s"] = (anchor_after - anchor_before) / seconds
-        result["seconds"] = seconds
-    except Exception as error:  # reported in the table
-        result["error"] = str(error)
+        cpu_after, switches_after = read_cpu_seconds(pid), read_voluntary_switches(pid)
+        return {"cpu_percent": (cpu_after - cpu_before) / seconds * 100,
+                "wakeups_per_s": (switches_after - switches_before) / seconds, "seconds": seconds}
     finally:
-        for running in (program, anchor):
-            if running:
-                running.stop()
+        if program:
+            program.stop()
         sim.stop()
+        display.stop()
+
+
+def run_idle(build, home, seconds):
+    """The program, then the minimal tray program, each idle alone over the same length of time."""
+    try:
+        ours = measure_idle(build, home, seconds, [os.path.join(build, "src", "tavero-orv-workstation")],
+                            [TRAY_MARKER, TRAY_FALLBACK_MARKER], "idle-tmp")
+        anchor = measure_idle(build, home, seconds, [os.path.join(build, "bench", "orv-bench-mintray")],
+                              [TRAY_MARKER], "idle-anchor-tmp")
+    except Exception as error:  # reported in the table
+        return {"error": str(error)}
+    return dict(ours, anchor_wakeups_per_s=anchor["wakeups_per_s"], anchor_cpu_percent=anchor["cpu_percent"])
 
 
 def run_startup_comparison(build, display, home, runs, settle):
@@ -316,24 +354,26 @@ def run_startup_comparison(build, display, home, runs, settle):
         "ours": ([os.path.join(build, "src", "tavero-orv-workstation")], [TRAY_MARKER, TRAY_FALLBACK_MARKER]),
         "anchor": ([os.path.join(build, "bench", "orv-bench-mintray")], [TRAY_MARKER]),
     }
-    startup = {"ours": [], "anchor": []}
+    paint = {"ours": [], "anchor": []}
+    line = {"ours": [], "anchor": []}
     rss = {"ours": [], "anchor": []}
     markers = set()
     try:
-        # A temporary folder of its own as well: the one-instance check must not find a copy of
-        # the program that something else on the machine runs (or the idle measurement's).
+        # A temporary folder of its own: the one-instance check must not find a copy of the
+        # program that something else on the machine runs.
         own_tmp = os.path.join(home, "startup-tmp")
         os.makedirs(own_tmp, exist_ok=True)
         env = dict(display.env, LYN_LOCAL_COMMUNICATION_PORT=str(sim.port), HOME=home, TMPDIR=own_tmp)
         # One unmeasured start of each warms the page cache.
         for command, marker_list in programs.values():
-            DesktopProgram(command, env, marker_list).stop()
+            DesktopProgram(command, display, env, marker_list, watch_paint=True).stop()
         for run in range(runs):
             for side in (["ours", "anchor"] if run % 2 == 0 else ["anchor", "ours"]):
                 command, marker_list = programs[side]
-                program = DesktopProgram(command, env, marker_list)
+                program = DesktopProgram(command, display, env, marker_list, watch_paint=True)
                 try:
-                    startup[side].append(program.startup_ms)
+                    paint[side].append(program.paint_ms)
+                    line[side].append(program.line_ms)
                     if side == "ours":
                         markers.add(program.marker.split("]")[-1].strip())
                     time.sleep(settle)
@@ -342,11 +382,12 @@ def run_startup_comparison(build, display, home, runs, settle):
                     program.stop()
     finally:
         sim.stop()
-    return ({side: statistics.median(values) for side, values in startup.items()},
-            {side: statistics.median(values) for side, values in rss.items()}, markers)
+    median = lambda table: {side: statistics.median(values) for side, values in table.items()}  # noqa: E731
+    return {"paint": median(paint), "line": median(line), "rss": median(rss), "markers": markers,
+            "paint_ratios": [o / a for o, a in zip(paint["ours"], paint["anchor"])]}
 
 
-def run_chat(build, display):
+def run_chat(build):
     executable = os.path.join(build, "bench", "orv-bench-chat")
     if not os.path.exists(executable):
         return {"error": "orv-bench-chat is not built (the chat window has not landed)"}
@@ -357,10 +398,207 @@ def run_chat(build, display):
     return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
+class Run:
+    """What the chosen goals share: the build, a virtual display, and each measurement, made once
+    when the first goal that needs it asks."""
+
+    def __init__(self, args, build, home, link_names):
+        self.args = args
+        self.build = build
+        self.home = home
+        self.link_names = link_names
+        self.diagnostics = []
+        self._display = None
+        self._results = {}
+
+    def once(self, key, measure):
+        if key not in self._results:
+            self._results[key] = measure()
+        return self._results[key]
+
+    def display(self):
+        if self._display is None:
+            self._display = VirtualDisplay()
+        return self._display
+
+    def close(self):
+        if self._display:
+            self._display.stop()
+
+    def link(self):
+        def measure():
+            log("Agent link against its anchors (Google Benchmark): " + ", ".join(sorted(self.link_names)))
+            return run_link_benchmarks(self.build, self.args.repetitions, self.link_names)
+        return self.once("link", measure)
+
+    def invoke(self):
+        def measure():
+            log("Round trips beside the official JavaScript client")
+            return run_invoke_comparison(self.build, rounds=self.args.invoke_rounds, warm_up=300, count=2000)
+        return self.once("invoke", measure)
+
+    def startup(self):
+        def measure():
+            log("Start-up and memory beside a minimal tray program")
+            return run_startup_comparison(self.build, self.display(), self.home, self.args.startup_runs, settle=3)
+        return self.once("startup", measure)
+
+    def idle(self):
+        def measure():
+            log(f"Idle: the program, then the minimal tray program, {self.args.idle_seconds:g} s each, "
+                "alone on a display of its own")
+            return run_idle(self.build, self.home, self.args.idle_seconds)
+        return self.once("idle", measure)
+
+    def chat(self):
+        def measure():
+            log("Chat window")
+            return run_chat(self.build)
+        return self.once("chat", measure)
+
+
+# --- The goals ---------------------------------------------------------------------------------
+
+# id -> (function(run) returning a Goal, names of the link benchmarks it needs), in table order.
+GOALS = {}
+
+
+def goal(number, link=()):
+    def register(function):
+        GOALS[number] = (function, frozenset(link))
+        return function
+    return register
+
+
+@goal("1", link=("BM_RoundTrip_Orv", "BM_RoundTrip_BeastEcho", "BM_RoundTrip_BeastToSimulator",
+                 "BM_RoundTrip_OrvToBareHub"))
+def goal_1(run):
+    link = run.link()
+    rtt_ours = per_iteration_us(link["BM_RoundTrip_Orv"])
+    rtt_anchor = per_iteration_us(link["BM_RoundTrip_BeastEcho"])
+    run.diagnostics.append("bare Beast client to the simulator: "
+                           f"{fmt_us(per_iteration_us(link['BM_RoundTrip_BeastToSimulator']))} per round trip")
+    run.diagnostics.append("agent link to a bare Beast hub that answers at once: "
+                           f"{fmt_us(per_iteration_us(link['BM_RoundTrip_OrvToBareHub']))} per round trip")
+    return Goal("1", "request round trip vs bare Beast echo", fmt_us(rtt_ours), fmt_us(rtt_anchor),
+                rtt_ours / rtt_anchor, 1.25)
+
+
+@goal("2")
+def goal_2(run):
+    invoke = run.invoke()
+    ours, js = invoke["ours"], invoke["js"]
+    if ours["cpu"] is not None and js["cpu"] is not None:
+        run.diagnostics.append(
+            f"per round trip, ours / JavaScript client: processor time {ours['cpu']:.1f} / {js['cpu']:.1f} µs, "
+            f"voluntary context switches {ours['switches']:.2f} / {js['switches']:.2f} (the client process alone)")
+    return Goal("2", "request round trip vs official JS client invoke", fmt_us(ours["time"]), fmt_us(js["time"]),
+                ours["time"] / js["time"], 1 / 3)
+
+
+@goal("3", link=("BM_Push_Orv", "BM_Push_BeastParse"))
+def goal_3(run):
+    link = run.link()
+    ours = link["BM_Push_Orv"]["items_per_second"]
+    anchor = link["BM_Push_BeastParse"]["items_per_second"]
+    return Goal("3", "pushed messages per second vs Beast read + parse", f"{ours / 1000:.1f} k/s",
+                f"{anchor / 1000:.1f} k/s", ours / anchor, 0.7, higher_is_better=True)
+
+
+@goal("4", link=("BM_LargeBuffer_Pair",))
+def goal_4(run):
+    pair = run.link()["BM_LargeBuffer_Pair"]
+    megabytes = pair["message_bytes"] / 1e6
+    return Goal("4", "large message receive + split + parse vs JSON parse alone (thread CPU)",
+                f"{megabytes / (pair['ours_ms'] / 1e3):.1f} MB/s", f"{megabytes / (pair['anchor_ms'] / 1e3):.1f} MB/s",
+                pair["ratio"], 0.9, higher_is_better=True,
+                note="median of the side-by-side pairs' ratios; each side timed by its thread's processor time")
+
+
+@goal("5a")
+def goal_5a(run):
+    startup = run.startup()
+    paint, line = startup["paint"], startup["line"]
+    run.diagnostics.append(
+        f"start-up to the \"Tray icon shown\" line: {fmt_ms(line['ours'])} / {fmt_ms(line['anchor'])} "
+        f"= {line['ours'] / line['anchor']:.3f}; per run at the paint: " +
+        ", ".join(f"{r:.2f}" for r in startup["paint_ratios"]))
+    return Goal("5a", "start-up to the tray icon's first paint vs minimal tray program", fmt_ms(paint["ours"]),
+                fmt_ms(paint["anchor"]), paint["ours"] / paint["anchor"], 1.5)
+
+
+@goal("5b")
+def goal_5b(run):
+    rss = run.startup()["rss"]
+    return Goal("5b", "idle resident memory vs minimal tray program", f"{rss['ours'] / 1024:.1f} MiB",
+                f"{rss['anchor'] / 1024:.1f} MiB", rss["ours"] / rss["anchor"], 1.5)
+
+
+@goal("6")
+def goal_6(run):
+    idle = run.idle()
+    if "error" in idle:
+        return Goal("6", "idle CPU, agent connected and quiet (% of one core)", "—", "—", None, 0.5,
+                    note=idle["error"])
+    return Goal("6", f"idle CPU over {idle['seconds']:g} s (% of one core)", f"{idle['cpu_percent']:.3f} %",
+                f"{idle['anchor_cpu_percent']:.3f} %", idle["cpu_percent"], 0.5,
+                note="the anchor column is the minimal tray program; the limit is absolute")
+
+
+def chat_goal(number, title, limit, value, anchor=lambda chat: "—", limit_key=None, note=None):
+    def measure(run):
+        chat = run.chat()
+        if "error" in chat:
+            return Goal(number, title, "—", "—", None, limit, note=chat["error"])
+        run.diagnostics.extend(chat_diagnostics(chat, run))
+        return Goal(number, title, fmt_ms(chat[value]), anchor(chat), chat[value],
+                    chat[limit_key] if limit_key else limit, note=note(chat) if note else "")
+    goal(number)(measure)
+
+
+def chat_diagnostics(chat, run):
+    lines = [f"chat: receiving 10,000 took {chat.get('receive_wall_ms', 0):.0f} ms of wall time "
+             "(7c and 7d count the window thread's processor time)",
+             "chat: 32 KB shapes, add and paint (ms): " +
+             ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items())]
+    return [line for line in lines if line not in run.diagnostics]
+
+
+chat_goal("7a", "chat: open 10,000 messages and paint (ms)", 200, "open_ms")
+chat_goal("7b", "chat: longest paint gap during a request (ms)", 100, "gap_ms",
+          anchor=lambda chat: f"answer after {chat['answer_delay_ms']:g} ms", limit_key="gap_limit_ms")
+chat_goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", 1000, "receive_ms")
+chat_goal("7d", "chat: worst 32 KB message, add and paint (ms)", 50, "worst_32k_ms",
+          note=lambda chat: f"slowest shape: {chat['worst_32k_shape']}")
+
+
+@goal("8", link=("BM_Pipelined10_Orv", "BM_RoundTrip_Orv"))
+def goal_8(run):
+    link = run.link()
+    pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
+    rtt_ours = per_iteration_us(link["BM_RoundTrip_Orv"])
+    return Goal("8", "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),
+                pipelined / rtt_ours, 2.0)
+
+
+@goal("9")
+def goal_9(run):
+    # Wake-ups of all threads together while connected and quiet: at most one a second, beside
+    # the minimal tray program (which shows what the toolkit alone costs).
+    idle = run.idle()
+    if "error" in idle:
+        return Goal("9", "idle wake-ups per second, all threads, vs minimal tray program", "—", "—", None, 1.0,
+                    note=idle["error"])
+    return Goal("9", f"idle wake-ups per second over {idle['seconds']:g} s, all threads, alone on a display",
+                f"{idle['wakeups_per_s']:.2f}/s", f"{idle['anchor_wakeups_per_s']:.2f}/s", idle["wakeups_per_s"],
+                1.0, note="the anchor column is the minimal tray program, measured alone after it; "
+                "the limit is absolute")
+
+
 # --- The table ---------------------------------------------------------------------------------
 
 
-def machine_text(context):
+def machine_text():
     cpu = ""
     try:
         with open("/proc/cpuinfo") as info:
@@ -404,121 +642,30 @@ def render(goals, diagnostics, machine, markdown):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--goal", action="append", choices=list(GOALS), metavar="ID",
+                        help="run only this goal (repeatable): " + ", ".join(GOALS))
     parser.add_argument("--idle-seconds", type=float, default=float(os.environ.get("ORV_BENCH_IDLE_SECONDS", 60)))
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--startup-runs", type=int, default=9)
+    parser.add_argument("--invoke-rounds", type=int, default=3)
     parser.add_argument("--markdown")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    chosen = [number for number in GOALS if not args.goal or number in args.goal]
 
     home = tempfile.mkdtemp(prefix="orv-bench-home-")
-    display = VirtualDisplay()
-    goals, diagnostics = [], []
+    run = Run(args, build, home, frozenset().union(*(GOALS[number][1] for number in chosen)))
     try:
-        idle = {}
-        log(f"Idle CPU: {args.idle_seconds:g} s window with the agent connected, in the background")
-        idle_thread = threading.Thread(target=run_idle_cpu, args=(build, display, home, args.idle_seconds, idle))
-        idle_thread.start()
-
-        log("Agent link against its anchors (Google Benchmark)")
-        link, context = run_link_benchmarks(build, args.repetitions)
-
-        log("Round trips beside the official JavaScript client")
-        ours_invoke, js_invoke = run_invoke_comparison(build, rounds=3, warm_up=300, count=2000)
-
-        log("Chat window")
-        chat = run_chat(build, display)
-
-        log("Start-up and memory beside a minimal tray program")
-        startup, rss, markers = run_startup_comparison(build, display, home, args.startup_runs, settle=3)
-
-        log("Waiting for the idle CPU window to end")
-        idle_thread.join()
+        goals = [GOALS[number][0](run) for number in chosen]
     finally:
-        display.stop()
+        run.close()
         shutil.rmtree(home, ignore_errors=True)
 
-    rtt_ours = per_iteration_us(link["BM_RoundTrip_Orv"])
-    rtt_anchor = per_iteration_us(link["BM_RoundTrip_BeastEcho"])
-    goals.append(Goal(1, "request round trip vs bare Beast echo", fmt_us(rtt_ours), fmt_us(rtt_anchor),
-                      rtt_ours / rtt_anchor, 1.25))
-    goals.append(Goal(2, "request round trip vs official JS client invoke", fmt_us(ours_invoke), fmt_us(js_invoke),
-                      ours_invoke / js_invoke, 1 / 3))
-
-    push_ours = link["BM_Push_Orv"]["items_per_second"]
-    push_anchor = link["BM_Push_BeastParse"]["items_per_second"]
-    goals.append(Goal(3, "pushed messages per second vs Beast read + parse", f"{push_ours / 1000:.1f} k/s",
-                      f"{push_anchor / 1000:.1f} k/s", push_ours / push_anchor, 0.7, higher_is_better=True))
-
-    large_ours = link["BM_LargeBuffer_OrvReceive"]["bytes_per_second"]
-    large_anchor = link["BM_LargeBuffer_JsonParse"]["bytes_per_second"]
-    goals.append(Goal(4, "large message split + parse vs JSON parse alone", f"{large_ours / 1e6:.1f} MB/s",
-                      f"{large_anchor / 1e6:.1f} MB/s", large_ours / large_anchor, 0.9, higher_is_better=True))
-
-    marker_note = ""
-    if markers and not any(TRAY_MARKER.search(m) for m in markers):
-        marker_note = ("measured to the workstation's line \"" + "; ".join(sorted(markers)) +
-                       "\" (it writes no \"Tray icon shown\" line yet)")
-    goals.append(Goal("5a", "start-up to tray icon vs minimal tray program", fmt_ms(startup["ours"]),
-                      fmt_ms(startup["anchor"]), startup["ours"] / startup["anchor"], 1.5, note=marker_note))
-    goals.append(Goal("5b", "idle resident memory vs minimal tray program", f"{rss['ours'] / 1024:.1f} MiB",
-                      f"{rss['anchor'] / 1024:.1f} MiB", rss["ours"] / rss["anchor"], 1.5))
-
-    if "error" in idle:
-        goals.append(Goal(6, "idle CPU, agent connected and quiet (% of one core)", "—", "—", None, 0.5,
-                          note=idle["error"]))
-    else:
-        goals.append(Goal(6, f"idle CPU over {idle['seconds']:g} s (% of one core)", f"{idle['cpu_percent']:.3f} %",
-                          "—", idle["cpu_percent"], 0.5))
-    # Wake-ups of all threads together while connected and quiet: at most one a second, beside
-    # the minimal tray program (which shows what the toolkit alone costs).
-    if "error" in idle:
-        goals.append(Goal(9, "idle wake-ups per second, all threads, vs minimal tray program", "—", "—", None, 1.0,
-                          note=idle["error"]))
-    else:
-        goals.append(Goal(9, f"idle wake-ups per second over {idle['seconds']:g} s, all threads",
-                          f"{idle['wakeups_per_s']:.2f}/s", f"{idle['anchor_wakeups_per_s']:.2f}/s",
-                          idle["wakeups_per_s"], 1.0,
-                          note="the anchor column is the minimal tray program; the limit is absolute"))
-
-    if "error" in chat:
-        goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", "—", "—", None, 200, note=chat["error"]))
-        goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", "—", "—", None, 100,
-                          note=chat["error"]))
-        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", "—", "—", None, 1000,
-                          note=chat["error"]))
-        goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", "—", "—", None, 50,
-                          note=chat["error"]))
-    else:
-        goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", fmt_ms(chat["open_ms"]), "—",
-                          chat["open_ms"], 200))
-        goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", fmt_ms(chat["gap_ms"]),
-                          f"answer after {chat['answer_delay_ms']:g} ms", chat["gap_ms"], chat["gap_limit_ms"]))
-        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", fmt_ms(chat["receive_ms"]),
-                          "—", chat["receive_ms"], 1000))
-        goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", fmt_ms(chat["worst_32k_ms"]),
-                          "—", chat["worst_32k_ms"], 50, note=f"slowest shape: {chat['worst_32k_shape']}"))
-        diagnostics.append(f"chat: receiving 10,000 took {chat.get('receive_wall_ms', 0):.0f} ms of wall time "
-                           "(7c and 7d count the window thread's processor time)")
-        diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
-                           ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
-
-    pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
-    goals.append(Goal(8, "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),
-                      pipelined / rtt_ours, 2.0))
-
-    if "BM_RoundTrip_BeastToSimulator" in link:
-        diagnostics.append("bare Beast client to the simulator: "
-                           f"{fmt_us(per_iteration_us(link['BM_RoundTrip_BeastToSimulator']))} per round trip")
-    if "BM_RoundTrip_OrvToBareHub" in link:
-        diagnostics.append("agent link to a bare Beast hub that answers at once: "
-                           f"{fmt_us(per_iteration_us(link['BM_RoundTrip_OrvToBareHub']))} per round trip")
-
-    machine = machine_text(context)
-    print(render(goals, diagnostics, machine, markdown=False), end="")
+    machine = machine_text()
+    print(render(goals, run.diagnostics, machine, markdown=False), end="")
     if args.markdown:
         with open(args.markdown, "w") as out:
-            out.write(render(goals, diagnostics, machine, markdown=True))
+            out.write(render(goals, run.diagnostics, machine, markdown=True))
     return 0 if all(g.passed for g in goals) else 1
 
 
