@@ -209,30 +209,28 @@ TEST_F(ChatWindowOfflineTest, MessageOfAnotherSpecialistAddsARowAndBringsTheWind
     const std::string open = Unique("open");
     const std::string other = Unique("other");
     Open(open, "acme");
-    ASSERT_EQ(view->Conversations()->count() > 0, true);
-    const int rowsBefore = view->Conversations()->count();
+    ASSERT_GT(view->ConversationCount(), 0);
+    const int rowsBefore = view->ConversationCount();
     EXPECT_FALSE(window->isVisible());
 
     window->OnChatMessageReceived(Incoming("hi there", other, "acme", kMinute, "Der Irada"));
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(view->Texts().isEmpty());
-    ASSERT_EQ(view->Conversations()->count(), rowsBefore + 1);
-    EXPECT_EQ(view->Conversations()->currentRow(), rowsBefore);
-    ChatConversationItemWidget* row = view->Row(rowsBefore);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistNameLabel"))->text(),
-              QStringLiteral("DER IRADA"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(),
-              QStringLiteral("hi there"));
+    ASSERT_EQ(view->ConversationCount(), rowsBefore + 1);
+    EXPECT_EQ(view->CurrentConversationRow(), rowsBefore);
+    const int row = rowsBefore;
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kNameRole), QStringLiteral("DER IRADA"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("hi there"));
+    EXPECT_TRUE(window->Conversations()->IsUnread(row));
     EXPECT_EQ(window->GetCurrentConversation()->userId, open);
     EXPECT_EQ(ConversationRepository::Instance().GetMessages(Conversation(other, "", "acme", {})).size(), 1U);
 
     // A second message refreshes that row instead of adding one.
     window->OnChatMessageReceived(Incoming("again", " " + other + " ", "ACME", kMinute + 2s, "Der Irada"));
-    EXPECT_EQ(view->Conversations()->count(), rowsBefore + 1);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("again"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+    EXPECT_EQ(view->ConversationCount(), rowsBefore + 1);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("again"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kMomentRole),
               QString::fromStdString(TimeParse::TimeToString(kMinute + 2s)));
 }
 
@@ -250,24 +248,16 @@ TEST_F(ChatWindowOfflineTest, MessageMatchingAfterTrimAndCaseIsShownInTheOpenCon
 TEST_F(ChatWindowOfflineTest, SentMessageRefreshesItsRowWithYou) {
     const std::string user = Unique("zaz");
     Open(user, "acme");
-    const int row = view->Conversations()->count() - 1;
+    const int row = view->ConversationCount() - 1;
     Sent("my answer", user, "acme", kMinute);
-    const auto* last = view->Row(row)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
-    EXPECT_EQ(last->text(), QStringLiteral("You: my answer"));
-    EXPECT_EQ(view->Conversations()->count(), row + 1);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("You: my answer"));
+    EXPECT_EQ(view->ConversationCount(), row + 1);
 }
 
-TEST_F(ChatWindowOfflineTest, RowsWithoutWidgetAreSkippedWithAWarning) {
-    auto* bare = new QListWidgetItem(QStringLiteral("bare"), view->Conversations());
-    const int bareRow = view->Conversations()->row(bare);
+TEST_F(ChatWindowOfflineTest, ActivatingNoRowIsRefusedWithAWarning) {
     const std::string user = Unique("zaz");
     Open(user, "acme");
-    EXPECT_TRUE(
-        log.Contains("warning Conversation list item " + std::to_string(bareRow) + " has no chat widget"));
-
-    window->OnItemActivated(bare);
-    EXPECT_TRUE(log.Contains("warning Conversation item does not have an associated widget"));
-    window->OnItemActivated(nullptr);
+    window->OnItemActivated(QModelIndex());
     EXPECT_TRUE(log.Contains("warning OnItemActivated called with null item"));
     EXPECT_EQ(window->GetCurrentConversation()->userId, user);
 }
@@ -278,11 +268,11 @@ TEST_F(ChatWindowOfflineTest, ClickingARowOpensItsConversation) {
     window->OnChatMessageReceived(Incoming("from first", first, "t", kMinute));
     window->OnChatMessageReceived(Incoming("from second", second, "t", kMinute));
     EXPECT_FALSE(window->GetCurrentConversation().has_value());
-    const int rows = view->Conversations()->count();
+    const int rows = view->ConversationCount();
     window->show();
-    QListWidget* list = view->Conversations();
+    ConversationListView* list = view->Conversations();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(rows - 2)).center());
+                      list->visualRect(list->model()->index(rows - 2, 0)).center());
     ASSERT_TRUE(window->GetCurrentConversation().has_value());
     EXPECT_EQ(window->GetCurrentConversation()->userId, first);
     EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "from first")});
@@ -332,7 +322,7 @@ TEST_F(ChatWindowOfflineTest, ChoosingASpecialistOpensTheirConversation) {
 
     // A conversation with the chosen specialist already holds a message.
     window->OnChatMessageReceived(Incoming("earlier", "aperez", "3", kMinute, "Der Irada"));
-    const int rows = view->Conversations()->count();
+    const int rows = view->ConversationCount();
 
     Q_EMIT completer->activated(completer->completionModel()->index(0, 0));
 
@@ -340,11 +330,10 @@ TEST_F(ChatWindowOfflineTest, ChoosingASpecialistOpensTheirConversation) {
     EXPECT_EQ(window->GetCurrentConversation()->userId, "aperez");
     EXPECT_EQ(window->GetCurrentConversation()->userName, "Der Irada");
     EXPECT_EQ(window->GetCurrentConversation()->tenant, "3");
-    EXPECT_EQ(view->Conversations()->count(), rows);  // the existing row is reused
-    ChatConversationItemWidget* row = view->Row(rows - 1);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistInitialsNameLabel"))->text(),
-              QStringLiteral("DI"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QString());
+    EXPECT_EQ(view->ConversationCount(), rows);  // the existing row is reused
+    EXPECT_EQ(view->RowText(rows - 1, ConversationListModel::kInitialsRole), QStringLiteral("DI"));
+    EXPECT_EQ(view->RowText(rows - 1, ConversationListModel::kPreviewRole), QString());
+    EXPECT_FALSE(window->Conversations()->IsUnread(rows - 1)) << "opening it read it";
     EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "earlier")});
     EXPECT_TRUE(WaitFor([&] { return view->SearchEdit()->text().isEmpty(); }));
 }
@@ -354,9 +343,16 @@ TEST_F(ChatWindowOfflineTest, InformationDialogIsCreatedOnceAndReused) {
     const std::string b = Unique("b");
     window->OnChatMessageReceived(Incoming("x", a, "t", kMinute, "Der Irada"));
     window->OnChatMessageReceived(Incoming("y", b, "t", kMinute, "Zaz Zevir"));
-    const int rows = view->Conversations()->count();
-    view->Row(rows - 2)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
-    view->Row(rows - 1)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
+    const int rows = view->ConversationCount();
+    window->show();
+    ConversationListView* list = view->Conversations();
+    list->scrollToBottom();
+    // A click on the information button neither selects nor opens the row.
+    const int currentBefore = view->CurrentConversationRow();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->RowButtonRect(rows - 2).center());
+    EXPECT_EQ(view->CurrentConversationRow(), currentBefore);
+    EXPECT_FALSE(window->GetCurrentConversation().has_value());
+    list->PressRowButton(rows - 1);
     const auto dialogs = window->findChildren<SpecialistInfoDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs.front()->isVisible());
@@ -442,9 +438,8 @@ TEST_F(ChatWindowOfflineTest, MessagesStandInTheOrderOfTheirMoments) {
     EXPECT_EQ(view->Directions(),
               (QStringList{QStringLiteral("Received"), QStringLiteral("Sent"), QStringLiteral("Received")}));
     // The row shows the latest message, not the one confirmed last.
-    const auto* last =
-        view->Row(view->Conversations()->count() - 1)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
-    EXPECT_EQ(last->text(), QStringLiteral("reply"));
+    EXPECT_EQ(view->RowText(view->ConversationCount() - 1, ConversationListModel::kPreviewRole),
+              QStringLiteral("reply"));
 
     Open(Unique("other"), "acme");
     Open(user, "acme");
@@ -454,12 +449,11 @@ TEST_F(ChatWindowOfflineTest, MessagesStandInTheOrderOfTheirMoments) {
 TEST_F(ChatWindowOfflineTest, RowMadeByAnIncomingMessageShowsItsTime) {
     const std::string user = Unique("new");
     window->OnChatMessageReceived(Incoming("hello", user, "acme", kMinute + 5s));
-    ChatConversationItemWidget* row = view->Row(view->Conversations()->count() - 1);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->GetConversation().userId, user);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+    const int row = view->ConversationCount() - 1;
+    EXPECT_EQ(view->RowConversation(row).userId, user);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kMomentRole),
               QString::fromStdString(TimeParse::TimeToString(kMinute + 5s)));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("hello"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("hello"));
 }
 
 TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
