@@ -357,6 +357,17 @@ def run_chat(build, display):
     return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
+def run_chat_list(build):
+    executable = os.path.join(build, "bench", "orv-bench-chatlist")
+    if not os.path.exists(executable):
+        return {"error": "orv-bench-chatlist is not built"}
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SPDLOG_LEVEL="warn")
+    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=300)
+    if completed.returncode != 0:
+        return {"error": f"orv-bench-chatlist failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
+    return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
 # --- The table ---------------------------------------------------------------------------------
 
 
@@ -428,6 +439,8 @@ def main():
 
         log("Chat window")
         chat = run_chat(build, display)
+        log("Chat conversation list")
+        chat_list = run_chat_list(build)
 
         log("Start-up and memory beside a minimal tray program")
         startup, rss, markers = run_startup_comparison(build, display, home, args.startup_runs, settle=3)
@@ -485,8 +498,8 @@ def main():
         goals.append(Goal("7a", "chat: open 10,000 messages and paint (ms)", "—", "—", None, 200, note=chat["error"]))
         goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", "—", "—", None, 100,
                           note=chat["error"]))
-        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", "—", "—", None, 1000,
-                          note=chat["error"]))
+        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread, slowest of 10 runs (ms)", "—",
+                          "—", None, 500, note=chat["error"]))
         goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", "—", "—", None, 50,
                           note=chat["error"]))
     else:
@@ -494,14 +507,35 @@ def main():
                           chat["open_ms"], 200))
         goals.append(Goal("7b", "chat: longest paint gap during a request (ms)", fmt_ms(chat["gap_ms"]),
                           f"answer after {chat['answer_delay_ms']:g} ms", chat["gap_ms"], chat["gap_limit_ms"]))
-        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", fmt_ms(chat["receive_ms"]),
-                          "—", chat["receive_ms"], 1000))
+        goals.append(Goal("7c", "chat: receive 10,000 messages one by one, UI thread, slowest of 10 runs (ms)",
+                          fmt_ms(chat["receive_ms"]), "—", chat["receive_ms"], 500,
+                          note="runs: " + ", ".join(f"{ms:.0f}" for ms in chat.get("receive_runs_ms", []))))
         goals.append(Goal("7d", "chat: worst 32 KB message, add and paint (ms)", fmt_ms(chat["worst_32k_ms"]),
                           "—", chat["worst_32k_ms"], 50, note=f"slowest shape: {chat['worst_32k_shape']}"))
         diagnostics.append(f"chat: receiving 10,000 took {chat.get('receive_wall_ms', 0):.0f} ms of wall time "
                            "(7c and 7d count the window thread's processor time)")
         diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
                            ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
+        if chat.get("expanded"):
+            diagnostics.append("chat: 32 KB shapes, Show more and paint the whole text (ms): " +
+                               ", ".join(f"{name} {ms:.1f}" for name, ms in chat["expanded"].items()))
+        if chat.get("layouts_per_message", -1) >= 0:
+            diagnostics.append(f"chat: each received message laid out {chat['layouts_per_message']:.2f} times")
+
+    if "error" in chat_list:
+        for number, title, limit in (("7e", "chat: add the 1,000th conversation, UI thread (ms)", 1),
+                                     ("7f", "chat: memory per conversation at 1,000 (KB)", 5),
+                                     ("7g", "chat: open the window with 1,000 conversations (ms)", 30)):
+            goals.append(Goal(number, title, "—", "—", None, limit, note=chat_list["error"]))
+    else:
+        goals.append(Goal("7e", "chat: add the 1,000th conversation, UI thread (ms)", fmt_ms(chat_list["add_last_ms"]),
+                          "—", chat_list["add_last_ms"], 1))
+        kib = chat_list["bytes_per_conversation"] / 1024
+        goals.append(Goal("7f", "chat: memory per conversation at 1,000 (KB)", f"{kib:.1f} KB", "—", kib, 5))
+        goals.append(Goal("7g", "chat: open the window with 1,000 conversations (ms)", fmt_ms(chat_list["open_ms"]),
+                          "—", chat_list["open_ms"], 30))
+        diagnostics.append(f"chat: 1,000 conversations added in {chat_list['add_total_ms']:.0f} ms of the UI thread; "
+                           f"a message for the first found its row in {chat_list['receive_ms']:.2f} ms")
 
     pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
     goals.append(Goal(8, "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),

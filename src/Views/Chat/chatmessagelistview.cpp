@@ -94,9 +94,10 @@ void ChatMessageListView::PressRowButton(int row) {
 }
 
 void ChatMessageListView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-        event->modifiers() == Qt::NoModifier && currentIndex().isValid() &&
-        RowHasButton(currentIndex().row())) {
+    const bool pressKey =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (pressKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        currentIndex().isValid() && RowHasButton(currentIndex().row())) {
         PressRowButton(currentIndex().row());
         event->accept();
         return;

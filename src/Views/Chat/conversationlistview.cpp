@@ -31,7 +31,7 @@ void ConversationListView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
+            if (currentIndex().isValid() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 Q_EMIT OpenRequested(currentIndex().row());
                 event->accept();
                 return;

@@ -6,13 +6,18 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
 #include "Entities/timeparse.h"
 #include "Services/conversationrepository.h"
+#include "Views/Chat/chatmessageitem.h"
+#include "Views/Chat/chatmessagelistview.h"
+#include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/waitingspinnerwidget.h"
 #include "chatlogcapture.h"
@@ -474,4 +479,231 @@ TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
     view->MessageEdit()->setText(QString(7000, QLatin1Char('"')));
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
+}
+
+// ---- Many conversations ----
+
+class ConversationListScaleTest : public ChatWindowOfflineTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ConversationListScaleTest, KeepsOrderSelectionUnreadStatePreviewAndInfoButton) {
+    const int count = GetParam();
+    std::vector<std::string> users;
+    for (int i = 0; i < count; ++i) {
+        users.push_back(Unique("many"));
+        window->OnChatMessageReceived(Incoming("hello " + std::to_string(i), users.back(), "acme",
+                                               kMinute + std::chrono::seconds(i),
+                                               "Specialist " + std::to_string(i)));
+    }
+    ASSERT_EQ(view->ConversationCount(), count);
+    // In the order they came, each unread with its own last message; the newest is current.
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(view->RowConversation(i).userId, users[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(window->Conversations()->IsUnread(i)) << i;
+        ASSERT_EQ(view->RowText(i, ConversationListModel::kPreviewRole), QStringLiteral("hello %1").arg(i));
+    }
+    EXPECT_EQ(view->CurrentConversationRow(), count - 1);
+    EXPECT_FALSE(window->GetCurrentConversation().has_value()) << "making a row current opens nothing";
+
+    // A message for the first refreshes its row in place.
+    window->OnChatMessageReceived(
+        Incoming("again", " " + users.front() + " ", "ACME", kMinute + std::chrono::hours(1)));
+    EXPECT_EQ(view->ConversationCount(), count);
+    EXPECT_EQ(view->RowText(0, ConversationListModel::kPreviewRole), QStringLiteral("again"));
+    EXPECT_EQ(view->CurrentConversationRow(), count - 1);
+
+    // Opening one reads it; the others stay unread; a reply shows in its row with "You".
+    const int middle = count / 2;
+    window->OnItemActivated(view->Conversations()->model()->index(middle, 0));
+    ASSERT_TRUE(window->GetCurrentConversation().has_value());
+    EXPECT_EQ(window->GetCurrentConversation()->userId, users[static_cast<std::size_t>(middle)]);
+    EXPECT_FALSE(window->Conversations()->IsUnread(middle));
+    EXPECT_TRUE(window->Conversations()->IsUnread(0));
+    Sent("reply", users[static_cast<std::size_t>(middle)], "acme", kMinute + std::chrono::hours(2));
+    EXPECT_EQ(view->RowText(middle, ConversationListModel::kPreviewRole), QStringLiteral("You: reply"));
+    EXPECT_EQ(view->ConversationCount(), count);
+    // A message of the open conversation is read at once.
+    window->OnChatMessageReceived(
+        Incoming("seen", users[static_cast<std::size_t>(middle)], "acme", kMinute + std::chrono::hours(3)));
+    EXPECT_FALSE(window->Conversations()->IsUnread(middle));
+
+    // Every row has its information button, which names its own specialist.
+    view->Conversations()->PressRowButton(count - 1);
+    const auto dialogs = window->findChildren<SpecialistInfoDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.front()->findChild<QLabel*>(QStringLiteral("SpecialistNameInfoLabel"))->text(),
+              QStringLiteral("Specialist %1").arg(count - 1));
+    EXPECT_FALSE(view->Conversations()->RowButtonRect(count - 1).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConversationListScaleTest, testing::Values(10, 100, 1000));
+
+// ---- Keyboard ----
+
+struct ListKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int currentAfter;  // the current row after the key, from row 1 of three
+    bool opens;
+};
+
+class ConversationListKeyTest : public ChatWindowOfflineTest,
+                                public testing::WithParamInterface<ListKeyCase> {};
+
+TEST_P(ConversationListKeyTest, ReturnEnterAndSpaceOpenArrowsOnlyMove) {
+    std::vector<std::string> users;
+    for (int i = 0; i < 3; ++i) {
+        users.push_back(Unique("key"));
+        window->OnChatMessageReceived(
+            Incoming("hi", users.back(), "acme", kMinute + std::chrono::seconds(i)));
+    }
+    ConversationListView* list = view->Conversations();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(view->CurrentConversationRow(), GetParam().currentAfter);
+    if (GetParam().opens) {
+        ASSERT_TRUE(window->GetCurrentConversation().has_value());
+        EXPECT_EQ(window->GetCurrentConversation()->userId, users[1]);
+        EXPECT_EQ(view->Texts().size(), 1);
+    } else {
+        EXPECT_FALSE(window->GetCurrentConversation().has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConversationListKeyTest,
+    testing::Values(ListKeyCase{"Return", Qt::Key_Return, Qt::NoModifier, 1, true},
+                    ListKeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, 1, true},
+                    ListKeyCase{"Space", Qt::Key_Space, Qt::NoModifier, 1, true},
+                    ListKeyCase{"Down", Qt::Key_Down, Qt::NoModifier, 2, false},
+                    ListKeyCase{"Up", Qt::Key_Up, Qt::NoModifier, 0, false},
+                    ListKeyCase{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier, 1, false}),
+    [](const testing::TestParamInfo<ListKeyCase>& info) { return info.param.name; });
+
+TEST_F(ChatWindowOfflineTest, OpensWithTheKeyboardOnTheInputNeverOnClose) {
+    window->show();
+    EXPECT_EQ(window->focusWidget(), view->SearchEdit()) << "no conversation: the search field";
+    window->hide();
+    Open(Unique("focus"), "acme");
+    window->show();
+    EXPECT_EQ(window->focusWidget(), view->MessageEdit());
+    EXPECT_NE(window->focusWidget(), window->findChild<QPushButton*>(QStringLiteral("ClosePushButton")));
+}
+
+// ---- Long messages ----
+
+struct LongCase {
+    const char* name;
+    std::string text;
+};
+
+std::string RepeatedTo(const std::string& part, std::size_t bytes) {
+    std::string text;
+    while (text.size() + part.size() <= bytes) {
+        text += part;
+    }
+    return text;
+}
+
+class LongMessageTest : public ChatWindowOfflineTest, public testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongMessageTest, ShowsItsFirstLinesThenTheWholeTextOnShowMore) {
+    const std::string user = Unique("long");
+    Open(user, "acme", "Der Irada");
+    window->show();
+    window->OnChatMessageReceived(Incoming(GetParam().text, user, "acme", kMinute, "Der Irada"));
+    auto* list = qobject_cast<ChatMessageListView*>(view->ChatList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !list->HasPendingLayout(); }));
+    const QModelIndex row = list->model()->index(0, 0);
+    const QString display = row.data().toString();
+    const QString whole = ChatMessagePlainText(display);
+    EXPECT_EQ(whole, QString::fromStdString(TimeLine(kMinute) + GetParam().text)) << "kept whole, as written";
+
+    // Collapsed: the first lines, ending in an ellipsis, and the control under them.
+    ASSERT_TRUE(row.data(ChatMessageDelegate::kLongRole).toBool());
+    const QString collapsed = ChatMessagePlainText(display, true);
+    EXPECT_TRUE(collapsed.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(whole.startsWith(collapsed.chopped(1)));
+    // The characters shown, the author's line breaks among them, a surrogate pair's second half, the
+    // ellipsis.
+    EXPECT_LE(collapsed.size(), kCollapsedCharacters + kCollapsedLineBreaks + 2);
+    EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowMore"));
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("Der Irada, ")));
+    const QRect toggle = list->RowButtonRect(0);
+    ASSERT_FALSE(toggle.isEmpty());
+    const int collapsedHeight = list->visualRect(row).height();
+    EXPECT_LT(collapsedHeight, 40 * QFontMetrics(list->font()).lineSpacing());
+
+    // Space on the current message expands it: the whole text, with no break the author did not
+    // write; the screen reader reads all of it.
+    list->setFocus();
+    list->setCurrentIndex(row);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
+    EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowLess"));
+    QTextDocument document;
+    SetChatMessageText(document, display);
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), display.count(QLatin1Char('\n')));
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().endsWith(whole.right(40)));
+    EXPECT_GT(list->visualRect(row).height(), collapsedHeight);
+
+    // The view scrolls by pixels: a bubble taller than the view is read a step at a time.
+    EXPECT_EQ(list->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+    if (list->visualRect(row).height() > list->viewport()->height()) {
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(0);
+        QTest::keyClick(bar, Qt::Key_Down);
+        EXPECT_EQ(bar->value(), bar->singleStep());
+        EXPECT_LT(bar->singleStep(), list->viewport()->height() / 4);
+    }
+
+    // A click on "Show less" collapses it again.
+    list->scrollTo(row, QAbstractItemView::PositionAtTop);
+    const QRect less = list->RowButtonRect(0);
+    if (list->viewport()->rect().contains(less.center())) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, less.center());
+    } else {
+        list->PressRowButton(0);
+    }
+    EXPECT_FALSE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
+    EXPECT_EQ(list->visualRect(row).height(), collapsedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LongMessageTest,
+    testing::Values(
+        LongCase{"FourThousandCharacters", RepeatedTo("lorem ipsum dolor sit amet ", 4000)},
+        LongCase{"TenThousandCharacters", RepeatedTo("consectetur adipiscing elit\n", 10000)},
+        LongCase{"ThirtyTwoKilobytes", RepeatedTo("sed do eiusmod tempor ", 32 * 1024)},
+        LongCase{"OneLongLine", std::string(3000, 'w')},
+        LongCase{"RightToLeft",
+                 RepeatedTo("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ", 8000)},
+        LongCase{"Emoji",
+                 RepeatedTo("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+                            "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7 ",
+                            8000)}),
+    [](const testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+
+TEST_F(ChatWindowOfflineTest, MessagesNameTheirAuthorAndTime) {
+    const std::string user = Unique("author");
+    Open(user, "acme", "Der Irada");
+    window->OnChatMessageReceived(Incoming("question", user, "acme", kMinute + 1s, "Der Irada"));
+    Sent("answer", user, "acme", kMinute + 2s);
+    const auto* model = view->ChatList()->model();
+    const QString time1 = QString::fromStdString(TimeParse::TimeToString(kMinute + 1s));
+    const QString time2 = QString::fromStdString(TimeParse::TimeToString(kMinute + 2s));
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, %1: question").arg(time1));
+    EXPECT_EQ(model->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("You, %1: answer").arg(time2));
+    // Short messages have no control.
+    EXPECT_TRUE(model->index(0, 0).data(ChatMessageItem::kToggleNameRole).toString().isEmpty());
+    // The same after the conversation is opened again from the store.
+    Open(Unique("other"), "acme");
+    Open(user, "acme", "Der Irada");
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, %1: question").arg(time1));
 }
