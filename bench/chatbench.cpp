@@ -310,12 +310,13 @@ int main(int argc, char** argv) {
         window.LoadConversationMessages(receiving);
         settle();
         const double layoutsBefore = layouts();
+        const int paintsBeforeRun = viewPaints.paints;
         QElapsedTimer receiveTimer;
         receiveTimer.start();
         const double receiveCpuStart = ThreadCpuMs();
         for (int i = 0; i < receivedCount; ++i) {
             received += std::chrono::milliseconds(700);
-            std::string text = fmt::format("Received {}: ", i);
+            std::string text = fmt::format("Received {}.{}: ", run, i);
             text.append(static_cast<std::size_t>(10 + (i * 53) % 150), static_cast<char>('a' + i % 26));
             window.OnChatMessageReceived(
                 ChatMessage(text, receiving.userId, receiving.userName, receiving.tenant, received, false));
@@ -329,7 +330,10 @@ int main(int argc, char** argv) {
         receiveRunsMs.push_back(ThreadCpuMs() - receiveCpuStart);
         receiveWallMs = std::max(receiveWallMs, static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6);
         if (layoutsBefore >= 0) {
-            layoutsPerMessage = std::max(layoutsPerMessage, (layouts() - layoutsBefore) / receivedCount);
+            const double perMessage = (layouts() - layoutsBefore) / receivedCount;
+            layoutsPerMessage = std::max(layoutsPerMessage, perMessage);
+            std::fprintf(stderr, "receive run %d: %.1f ms, %.2f layouts per message, %d paints of the view\n",
+                         run, ThreadCpuMs() - receiveCpuStart, perMessage, viewPaints.paints - paintsBeforeRun);
         } else {
             layoutsPerMessage = -1;
         }

@@ -14,6 +14,11 @@ namespace {
 constexpr qint64 kPauseFactor = 10;
 // Never longer than this: a new message shows within a moment however long the list.
 constexpr qint64 kLongestPauseMs = 250;
+// Never shorter than this while messages keep coming: each layout is followed by a paint of the
+// view, whose cost does not depend on how many rows came, and a burst that got more of them took
+// longer and so got more of them again (receiving then cost the thread one of two very different
+// times from run to run).
+constexpr qint64 kShortestPauseMs = 50;
 // One step of the arrows and the wheel: a few lines of text.
 constexpr int kScrollStepPixels = 20;
 
@@ -21,6 +26,9 @@ constexpr int kScrollStepPixels = 20;
 
 ChatMessageListView::ChatMessageListView(QWidget* parent) : RowButtonListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A scroll bar that came and went would change the width the texts wrap at, and every message
+    // would be laid out again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(kScrollStepPixels);
     SetButtonRoles(ChatMessageItem::kToggleNameRole, -1);
     layoutTimer_.setSingleShot(true);
@@ -39,14 +47,23 @@ void ChatMessageListView::rowsInserted(const QModelIndex& parent, int start, int
     if (layoutTimer_.isActive()) {
         return;
     }
-    const qint64 pauseMs = std::min(kLongestPauseMs, lastLayoutNs_ * kPauseFactor / 1'000'000);
+    const qint64 pauseMs = std::min(
+        kLongestPauseMs, std::max(kShortestPauseMs, (lastLayoutNs_ + lastPaintNs_) * kPauseFactor / 1'000'000));
     const qint64 elapsedMs = sinceLayout_.isValid() ? sinceLayout_.elapsed() : pauseMs;
     layoutTimer_.start(static_cast<int>(std::max<qint64>(0, pauseMs - elapsedMs)));
+}
+
+void ChatMessageListView::paintEvent(QPaintEvent* event) {
+    QElapsedTimer timer;
+    timer.start();
+    RowButtonListView::paintEvent(event);
+    lastPaintNs_ = timer.nsecsElapsed();
 }
 
 void ChatMessageListView::reset() {
     layoutTimer_.stop();
     lastLayoutNs_ = 0;
+    lastPaintNs_ = 0;
     sinceLayout_.invalidate();
     RowButtonListView::reset();
 }

@@ -37,6 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void LayOutAppendedRows();
@@ -44,5 +45,6 @@ private:
     QTimer layoutTimer_;
     QElapsedTimer sinceLayout_;
     qint64 lastLayoutNs_ = 0;
+    qint64 lastPaintNs_ = 0;
     int togglePressedRow_ = -1;
 };
