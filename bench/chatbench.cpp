@@ -5,7 +5,7 @@
 //    its time to answer (a request must never hold up painting);
 //  - 10,000 messages received one at a time into an open conversation, each handled in its own
 //    turn of the event loop as they would arrive from the hub, until the view has laid out and
-//    painted the last (all of it runs on the window's thread);
+//    painted the last and measured every row (all of it runs on the window's thread);
 //  - the worst shapes of a 32 KB message found so far, each received into an open conversation
 //    and painted (the slowest is reported).
 // The last two count the processor time of the window's thread (what they cost it, not how long
@@ -327,13 +327,20 @@ int main(int argc, char** argv) {
         if (!laidOutAndPainted(paintsAfterReceiving)) {
             Fail("the received messages were never laid out and painted");
         }
+        // Measuring the rows off screen is left for the idle event loop; it is work the messages
+        // caused all the same, and counted here.
+        if (!ProcessUntil([&] { return !delegate->HasPendingMeasures() && !listView->HasPendingLayout(); },
+                          60000)) {
+            Fail("the received messages were never all measured");
+        }
         receiveRunsMs.push_back(ThreadCpuMs() - receiveCpuStart);
         receiveWallMs = std::max(receiveWallMs, static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6);
         if (layoutsBefore >= 0) {
             const double perMessage = (layouts() - layoutsBefore) / receivedCount;
             layoutsPerMessage = std::max(layoutsPerMessage, perMessage);
             std::fprintf(stderr, "receive run %d: %.1f ms, %.2f layouts per message, %d paints of the view\n",
-                         run, ThreadCpuMs() - receiveCpuStart, perMessage, viewPaints.paints - paintsBeforeRun);
+                         run, ThreadCpuMs() - receiveCpuStart, perMessage,
+                         viewPaints.paints - paintsBeforeRun);
         } else {
             layoutsPerMessage = -1;
         }
