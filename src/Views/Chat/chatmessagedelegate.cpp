@@ -30,7 +30,7 @@ constexpr qreal kDocumentMargin = 4;
 // Appended to a long message's text in the caches' keys for its whole form; no text ends in it
 // (a non-character).
 constexpr QChar kWholeMark(0xFFFF);
-const QColor kAccent(62, 191, 216);
+const QColor kToggleColour(62, 191, 216);
 
 }  // namespace
 
@@ -388,7 +388,7 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QFont font = font_;
         font.setUnderline(true);
         painter->setFont(font);
-        painter->setPen(kAccent);
+        painter->setPen(kToggleColour);
         painter->drawText(toggle, Qt::AlignCenter | Qt::TextSingleLine, ToggleText(shown.collapsed));
         painter->restore();
     }

@@ -47,8 +47,9 @@ void ChatMessageListView::rowsInserted(const QModelIndex& parent, int start, int
     if (layoutTimer_.isActive()) {
         return;
     }
-    const qint64 pauseMs = std::min(
-        kLongestPauseMs, std::max(kShortestPauseMs, (lastLayoutNs_ + lastPaintNs_) * kPauseFactor / 1'000'000));
+    const qint64 pauseMs =
+        std::min(kLongestPauseMs,
+                 std::max(kShortestPauseMs, (lastLayoutNs_ + lastPaintNs_) * kPauseFactor / 1'000'000));
     const qint64 elapsedMs = sinceLayout_.isValid() ? sinceLayout_.elapsed() : pauseMs;
     layoutTimer_.start(static_cast<int>(std::max<qint64>(0, pauseMs - elapsedMs)));
 }

@@ -10,21 +10,21 @@
 namespace {
 
 // The program's palette (see the global style sheet).
-const QColor kText(0x83, 0x95, 0xA7);
-const QColor kName(0x6E, 0x6E, 0x6E);
-const QColor kAccent(62, 191, 216);
-const QColor kAvatar(0xE9, 0xF7, 0xFA);
-const QColor kSelection(0xE9, 0xF7, 0xFA);
+const QColor kRowText(0x83, 0x95, 0xA7);
+const QColor kRowName(0x6E, 0x6E, 0x6E);
+const QColor kRowAccent(62, 191, 216);
+const QColor kRowAvatar(0xE9, 0xF7, 0xFA);
+const QColor kRowSelection(0xE9, 0xF7, 0xFA);
 
-QFont PixelFont(const QFont& base, int pixels, bool bold = false) {
+QFont RowFont(const QFont& base, int pixels, bool bold = false) {
     QFont font = base;
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
 }
 
-void DrawLine(QPainter* painter, const QRect& area, const QFont& font, const QColor& color,
-              const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+void DrawRowText(QPainter* painter, const QRect& area, const QFont& font, const QColor& color,
+                 const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
     painter->setFont(font);
     painter->setPen(color);
     const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width());
@@ -54,28 +54,28 @@ void ConversationItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     if ((option.state & QStyle::State_Selected) != 0) {
-        painter->fillRect(row, kSelection);
+        painter->fillRect(row, kRowSelection);
     }
 
     // Avatar with the initials.
     const QRect avatar(x + 1, y + 10, 42, 42);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(kAvatar);
+    painter->setBrush(kRowAvatar);
     painter->drawEllipse(avatar);
-    DrawLine(painter, avatar, PixelFont(option.font, 15), kAccent,
-             index.data(ConversationListModel::kInitialsRole).toString(), Qt::AlignCenter);
+    DrawRowText(painter, avatar, RowFont(option.font, 15), kRowAccent,
+                index.data(ConversationListModel::kInitialsRole).toString(), Qt::AlignCenter);
     if (unread) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(kAccent);
+        painter->setBrush(kRowAccent);
         painter->drawEllipse(QRect(x + 34, y + 10, 10, 10));
     }
 
-    DrawLine(painter, QRect(x + 45, y + 10, 160, 30), PixelFont(option.font, 13, unread), kName,
-             index.data(ConversationListModel::kNameRole).toString());
-    DrawLine(painter, QRect(x + 45, y + 40, 170, 20), PixelFont(option.font, 11), kText,
-             index.data(ConversationListModel::kPreviewRole).toString());
-    DrawLine(painter, QRect(x + 205, y + 10, 52, 30), PixelFont(option.font, 11), kText,
-             index.data(ConversationListModel::kMomentRole).toString());
+    DrawRowText(painter, QRect(x + 45, y + 10, 160, 30), RowFont(option.font, 13, unread), kRowName,
+                index.data(ConversationListModel::kNameRole).toString());
+    DrawRowText(painter, QRect(x + 45, y + 40, 170, 20), RowFont(option.font, 11), kRowText,
+                index.data(ConversationListModel::kPreviewRole).toString());
+    DrawRowText(painter, QRect(x + 205, y + 10, 52, 30), RowFont(option.font, 11), kRowText,
+                index.data(ConversationListModel::kMomentRole).toString());
     infoIcon_.paint(painter, InfoButtonRect(row).adjusted(1, 1, -1, -1));
 
     if ((option.state & QStyle::State_HasFocus) != 0) {
