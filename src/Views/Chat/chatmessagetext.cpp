@@ -230,6 +230,20 @@ bool SetChatMessageText(QTextDocument& document, const QString& displayText, boo
 }
 
 bool IsLongChatMessage(const QString& displayText) {
+    // Most messages are short: with no more characters than are shown and fewer places that could
+    // break a line than are shown, there is nothing to cut, and nothing to scan for.
+    if (displayText.size() <= kCollapsedCharacters) {
+        int breaks = 0;
+        for (const QChar c : displayText) {
+            breaks += (c == QLatin1Char('\n') || c == QLatin1Char('<') || c == QLatin1Char('&') ||
+                       c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                          ? 1
+                          : 0;
+        }
+        if (breaks < kCollapsedLineBreaks) {
+            return false;
+        }
+    }
     // Stops at the cut: bounded however long the text.
     return ScanChatMessage(
         displayText, true, [](const QString&, bool, bool, bool) {}, [] {});
