@@ -158,11 +158,14 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown,
         auto* document = new InertTextDocument;
         Prepare(*document, shown, textWidth);
         const Measure measure{document->idealWidth(), document->size().height()};
-        if (paintWidth_ != textWidth) {
-            paintDocuments_.clear();
+        if (paintWidth_ < 0) {
             paintWidth_ = textWidth;
         }
-        paintDocuments_.insert(shown.key, document, DocumentCost(shown));
+        if (paintWidth_ == textWidth) {
+            paintDocuments_.insert(shown.key, document, DocumentCost(shown));
+        } else {
+            delete document;
+        }
         MeasuresAt(textWidth).insert(shown.key, measure);
         return measure;
     }
@@ -173,6 +176,10 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown,
 }
 
 ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth) const {
+    if (textWidth <= 0) {
+        // Asked without a row (the view's scroll step in pixel mode): nothing is laid out for that.
+        return Estimate(shown, 1);
+    }
     auto& requests = requestsSinceSlice_[textWidth];
     ++requests.first;
     requests.second = ++useCounter_;

@@ -197,11 +197,17 @@ public:
         return QAccessible::accessibleInterface(id);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child == nullptr || child->role() != QAccessible::ListItem) {
+        if (child == nullptr) {
             return -1;
         }
-        const int row = static_cast<const RowAccessible*>(child)->Row();
-        return rows_.value(row) == QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child)) ? row : -1;
+        // Only rows this list made are its children (looked up by their id, never by a cast).
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        for (auto it = rows_.constBegin(); it != rows_.constEnd(); ++it) {
+            if (it.value() == id) {
+                return it.key();
+            }
+        }
+        return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         RowButtonListView* v = View();

@@ -640,7 +640,13 @@ TEST_P(LongMessageTest, ShowsItsFirstLinesThenTheWholeTextOnShowMore) {
     // write; the screen reader reads all of it.
     list->setFocus();
     list->setCurrentIndex(row);
+    auto* delegate = qobject_cast<ChatMessageDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    list->viewport()->grab();
+    const quint64 layoutsBefore = delegate->LayoutCount();
     QTest::keyClick(list, Qt::Key_Space);
+    list->viewport()->grab();
+    EXPECT_EQ(delegate->LayoutCount() - layoutsBefore, 1U) << "expanded, measured and painted: laid out once";
     EXPECT_TRUE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
     EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowLess"));
     QTextDocument document;
