@@ -335,15 +335,10 @@ int main(int argc, char** argv) {
         }
         receiveRunsMs.push_back(ThreadCpuMs() - receiveCpuStart);
         receiveWallMs = std::max(receiveWallMs, static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6);
-        if (layoutsBefore >= 0) {
-            const double perMessage = (layouts() - layoutsBefore) / receivedCount;
-            layoutsPerMessage = std::max(layoutsPerMessage, perMessage);
-            std::fprintf(stderr, "receive run %d: %.1f ms, %.2f layouts per message, %d paints of the view\n",
-                         run, ThreadCpuMs() - receiveCpuStart, perMessage,
-                         viewPaints.paints - paintsBeforeRun);
-        } else {
-            layoutsPerMessage = -1;
-        }
+        const double perMessage = layoutsBefore >= 0 ? (layouts() - layoutsBefore) / receivedCount : -1;
+        layoutsPerMessage = layoutsBefore >= 0 ? std::max(layoutsPerMessage, perMessage) : -1;
+        std::fprintf(stderr, "receive run %d: %.1f ms, %.2f layouts per message, %d paints of the view\n",
+                     run, receiveRunsMs.back(), perMessage, viewPaints.paints - paintsBeforeRun);
         if (view->model()->rowCount() != receivedCount) {
             Fail(fmt::format("the view shows {} received rows instead of {}", view->model()->rowCount(),
                              receivedCount));
