@@ -120,6 +120,21 @@ void ChatMessageListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // A message taller than the view is read with the arrows and the page keys before they move on
+    // to the next message.
+    if (currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
+        const QRect current = visualRect(currentIndex());
+        QScrollBar* bar = verticalScrollBar();
+        const bool forward = event->key() == Qt::Key_Down || event->key() == Qt::Key_PageDown;
+        const bool backward = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        const bool page = event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp;
+        if ((forward && current.bottom() > viewport()->height()) || (backward && current.top() < 0)) {
+            const int step = page ? bar->pageStep() : bar->singleStep();
+            bar->setValue(bar->value() + (forward ? step : -step));
+            event->accept();
+            return;
+        }
+    }
     RowButtonListView::keyPressEvent(event);
 }
 

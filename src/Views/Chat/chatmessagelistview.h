@@ -11,7 +11,9 @@
 // view has been quiet, otherwise after a pause as long as a few of its last layouts took, so that
 // laying out never takes more than a small share of the thread however fast messages arrive.
 //
-// It scrolls by pixels, so that a message taller than the view can be read whole. A long
+// It scrolls by pixels, so that a message taller than the view can be read whole, with the pointer
+// or with the arrows and page keys, which scroll through the current message before they move on
+// to the next. A long
 // message's "Show more" / "Show less" control is pressed with a click on it, or with Return, Enter
 // or Space while its message is the current one.
 class ChatMessageListView : public RowButtonListView {

@@ -656,14 +656,21 @@ TEST_P(LongMessageTest, ShowsItsFirstLinesThenTheWholeTextOnShowMore) {
     EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().endsWith(whole.right(40)));
     EXPECT_GT(list->visualRect(row).height(), collapsedHeight);
 
-    // The view scrolls by pixels: a bubble taller than the view is read a step at a time.
+    // The view scrolls by pixels: a bubble taller than the view is read a step at a time, and the
+    // keys scroll through it before they move on.
     EXPECT_EQ(list->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
     if (list->visualRect(row).height() > list->viewport()->height()) {
         QScrollBar* bar = list->verticalScrollBar();
         bar->setValue(0);
-        QTest::keyClick(bar, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
         EXPECT_EQ(bar->value(), bar->singleStep());
         EXPECT_LT(bar->singleStep(), list->viewport()->height() / 4);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        const int afterPage = std::min(bar->maximum(), bar->singleStep() + bar->pageStep());
+        EXPECT_EQ(bar->value(), afterPage);
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(bar->value(), afterPage - bar->singleStep());
+        EXPECT_EQ(list->currentIndex(), row) << "still reading the same message";
     }
 
     // A click on "Show less" collapses it again.
