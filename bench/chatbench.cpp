@@ -5,13 +5,18 @@
 //    its time to answer (a request must never hold up painting);
 //  - 10,000 messages received one at a time into an open conversation, each handled in its own
 //    turn of the event loop as they would arrive from the hub, until the view has laid out and
-//    painted the last (all of it runs on the window's thread);
+//    painted the last and measured every row (all of it runs on the window's thread);
 //  - the worst shapes of a 32 KB message found so far, each received into an open conversation
 //    and painted (the slowest is reported).
 // The last two count the processor time of the window's thread (what they cost it, not how long
-// a loaded machine took); the wall time of receiving is reported beside it.
+// a loaded machine took); the wall time of receiving is reported beside it. Receiving is done
+// `--receive-runs` times (default 10), each into a conversation of its own: "receive_ms" is the
+// slowest run, "receive_runs_ms" all of them, and "layouts_per_message" how often each received
+// message's text was laid out (where the delegate counts it).
 // Prints one JSON line: {"open_ms", "gap_ms", "gap_limit_ms", "answer_delay_ms", "receive_ms",
-// "receive_wall_ms", "receive_count", "worst_32k_ms", "worst_32k_shape", "shapes"}.
+// "receive_runs_ms", "receive_wall_ms", "receive_count", "layouts_per_message", "worst_32k_ms",
+// "worst_32k_shape", "shapes", "expanded"}; "expanded" holds, where a long message shows its first
+// lines, what expanding each shape to its whole text and painting it cost.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -58,6 +63,7 @@ constexpr int kMessageCount = 10000;
 constexpr int kReceivedCount = 10000;
 constexpr std::size_t kWorstShapeBytes = 32 * 1024;
 constexpr int kOpenings = 3;
+constexpr int kReceiveRuns = 10;
 constexpr auto kAnswerDelay = std::chrono::milliseconds(500);
 constexpr double kGapLimitMs = 100;
 // Paints are asked for at this pace while a request is in flight.
@@ -150,8 +156,11 @@ int main(int argc, char** argv) {
     // "--stored N" opens a conversation of N messages instead of kMessageCount.
     int receivedCount = kReceivedCount;
     int messageCount = kMessageCount;
+    int receiveRuns = kReceiveRuns;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--received") {
+        if (std::string(argv[i]) == "--receive-runs") {
+            receiveRuns = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::string(argv[i]) == "--received") {
             receivedCount = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::string(argv[i]) == "--stored") {
             messageCount = std::max(1, std::atoi(argv[i + 1]));
@@ -278,39 +287,74 @@ int main(int argc, char** argv) {
                ProcessUntil([&] { return viewPaints.paints > paintsBefore; }, 30000);
     };
 
-    // Received one by one into an open conversation.
-    const Conversation receiving("receiver", "Re Ceiver", "1", LastChatMessage(false, "", moment));
-    window.AddConversationToUi(receiving);
-    window.LoadConversationMessages(receiving);
-    settle();
+    // How often the delegate laid out a message's text, where it counts that.
+    // (Generic, so that a delegate without the count still compiles.)
+    const auto layoutsOf = [](auto* counting) -> double {
+        if constexpr (requires { counting->LayoutCount(); }) {
+            return static_cast<double>(counting->LayoutCount());
+        } else {
+            return -1;
+        }
+    };
+    const auto layouts = [&] { return layoutsOf(delegate); };
+
+    // Received one by one into an open conversation, run after run.
+    std::vector<double> receiveRunsMs;
+    double receiveWallMs = 0;
+    double layoutsPerMessage = 0;
     tavero::orv::entities::ChatTimePoint received = moment;
-    QElapsedTimer receiveTimer;
-    receiveTimer.start();
-    const double receiveCpuStart = ThreadCpuMs();
-    for (int i = 0; i < receivedCount; ++i) {
-        received += std::chrono::milliseconds(700);
-        std::string text = fmt::format("Received {}: ", i);
-        text.append(static_cast<std::size_t>(10 + (i * 53) % 150), static_cast<char>('a' + i % 26));
-        window.OnChatMessageReceived(
-            ChatMessage(text, receiving.userId, receiving.userName, receiving.tenant, received, false));
-        QCoreApplication::processEvents();
+    for (int run = 0; run < receiveRuns; ++run) {
+        const Conversation receiving(fmt::format("receiver{}", run), "Re Ceiver", "1",
+                                     LastChatMessage(false, "", moment));
+        window.AddConversationToUi(receiving);
+        window.LoadConversationMessages(receiving);
+        settle();
+        const double layoutsBefore = layouts();
+        const int paintsBeforeRun = viewPaints.paints;
+        QElapsedTimer receiveTimer;
+        receiveTimer.start();
+        const double receiveCpuStart = ThreadCpuMs();
+        for (int i = 0; i < receivedCount; ++i) {
+            received += std::chrono::milliseconds(700);
+            std::string text = fmt::format("Received {}.{}: ", run, i);
+            text.append(static_cast<std::size_t>(10 + (i * 53) % 150), static_cast<char>('a' + i % 26));
+            window.OnChatMessageReceived(
+                ChatMessage(text, receiving.userId, receiving.userName, receiving.tenant, received, false));
+            QCoreApplication::processEvents();
+        }
+        const int paintsAfterReceiving = viewPaints.paints;
+        view->viewport()->update();
+        if (!laidOutAndPainted(paintsAfterReceiving)) {
+            Fail("the received messages were never laid out and painted");
+        }
+        // Measuring the rows off screen is left for the idle event loop; it is work the messages
+        // caused all the same, and counted here.
+        if (!ProcessUntil([&] { return !delegate->HasPendingMeasures() && !listView->HasPendingLayout(); },
+                          60000)) {
+            Fail("the received messages were never all measured");
+        }
+        receiveRunsMs.push_back(ThreadCpuMs() - receiveCpuStart);
+        receiveWallMs = std::max(receiveWallMs, static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6);
+        const double perMessage = layoutsBefore >= 0 ? (layouts() - layoutsBefore) / receivedCount : -1;
+        layoutsPerMessage = layoutsBefore >= 0 ? std::max(layoutsPerMessage, perMessage) : -1;
+        std::fprintf(stderr, "receive run %d: %.1f ms, %.2f layouts per message, %d paints of the view\n",
+                     run, receiveRunsMs.back(), perMessage, viewPaints.paints - paintsBeforeRun);
+        if (view->model()->rowCount() != receivedCount) {
+            Fail(fmt::format("the view shows {} received rows instead of {}", view->model()->rowCount(),
+                             receivedCount));
+        }
     }
-    const int paintsAfterReceiving = viewPaints.paints;
-    view->viewport()->update();
-    if (!laidOutAndPainted(paintsAfterReceiving)) {
-        Fail("the received messages were never laid out and painted");
-    }
-    const double receiveMs = ThreadCpuMs() - receiveCpuStart;
-    const double receiveWallMs = static_cast<double>(receiveTimer.nsecsElapsed()) / 1e6;
-    if (view->model()->rowCount() != receivedCount) {
-        Fail(fmt::format("the view shows {} received rows instead of {}", view->model()->rowCount(),
-                         receivedCount));
+    const double receiveMs = *std::max_element(receiveRunsMs.begin(), receiveRunsMs.end());
+    std::string receiveRunsText;
+    for (const double ms : receiveRunsMs) {
+        receiveRunsText += fmt::format("{}{:.1f}", receiveRunsText.empty() ? "" : ", ", ms);
     }
 
     // The worst shapes of a long message, each into a conversation of its own.
     double worstMs = 0;
     std::string worstShape;
     std::string shapes;
+    std::string expands;
     int shapeNumber = 0;
     for (const auto& [shape, text] : WorstShapes()) {
         const Conversation target(fmt::format("shape{}", ++shapeNumber), "Shape", "1",
@@ -335,16 +379,33 @@ int main(int argc, char** argv) {
             worstMs = ms;
             worstShape = shape;
         }
+        // Where a long message shows its first lines: expanding it to the whole text and painting.
+        [&](auto* expanding) {
+            if constexpr (requires { expanding->PressRowButton(0); }) {
+                if (expanding->RowHasButton(0)) {
+                    const int paintsBeforeExpanding = viewPaints.paints;
+                    const double expandStart = ThreadCpuMs();
+                    expanding->PressRowButton(0);
+                    view->viewport()->repaint();
+                    if (viewPaints.paints <= paintsBeforeExpanding) {
+                        Fail("an expanded message was never painted");
+                    }
+                    expands += fmt::format("{}\"{}\": {:.2f}", expands.empty() ? "" : ", ", shape,
+                                           ThreadCpuMs() - expandStart);
+                }
+            }
+        }(listView);
     }
 
     std::printf(
         "{\"open_ms\": %.2f, \"gap_ms\": %lld, \"gap_limit_ms\": %.0f, \"answer_delay_ms\": %lld, "
-        "\"receive_ms\": %.2f, \"receive_wall_ms\": %.2f, \"receive_count\": %d, \"worst_32k_ms\": %.2f, "
+        "\"receive_ms\": %.2f, \"receive_runs_ms\": [%s], \"receive_wall_ms\": %.2f, \"receive_count\": %d, "
+        "\"layouts_per_message\": %.2f, \"worst_32k_ms\": %.2f, "
         "\"worst_32k_shape\": \"%s\", "
-        "\"shapes\": {%s}}\n",
+        "\"shapes\": {%s}, \"expanded\": {%s}}\n",
         openings[openings.size() / 2], static_cast<long long>(gap), kGapLimitMs,
-        static_cast<long long>(kAnswerDelay.count()), receiveMs, receiveWallMs, receivedCount, worstMs,
-        worstShape.c_str(), shapes.c_str());
+        static_cast<long long>(kAnswerDelay.count()), receiveMs, receiveRunsText.c_str(), receiveWallMs,
+        receivedCount, layoutsPerMessage, worstMs, worstShape.c_str(), shapes.c_str(), expands.c_str());
     std::fflush(stdout);
     window.hide();
     return 0;

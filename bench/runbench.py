@@ -398,6 +398,17 @@ def run_chat(build):
     return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
+def run_chat_list(build):
+    executable = os.path.join(build, "bench", "orv-bench-chatlist")
+    if not os.path.exists(executable):
+        return {"error": "orv-bench-chatlist is not built"}
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SPDLOG_LEVEL="warn")
+    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=300)
+    if completed.returncode != 0:
+        return {"error": f"orv-bench-chatlist failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
+    return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
 class Run:
     """What the chosen goals share: the build, a virtual display, and each measurement, made once
     when the first goal that needs it asks."""
@@ -455,6 +466,12 @@ class Run:
             log("Chat window")
             return run_chat(self.build)
         return self.once("chat", measure)
+
+    def chat_list(self):
+        def measure():
+            log("Chat conversation list")
+            return run_chat_list(self.build)
+        return self.once("chat_list", measure)
 
 
 # --- The goals ---------------------------------------------------------------------------------
@@ -561,15 +578,42 @@ def chat_diagnostics(chat, run):
              "(7c and 7d count the window thread's processor time)",
              "chat: 32 KB shapes, add and paint (ms): " +
              ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items())]
+    if chat.get("expanded"):
+        lines.append("chat: 32 KB shapes, Show more and paint the whole text (ms): " +
+                     ", ".join(f"{name} {ms:.1f}" for name, ms in chat["expanded"].items()))
+    if chat.get("layouts_per_message", -1) >= 0:
+        lines.append(f"chat: each received message laid out {chat['layouts_per_message']:.2f} times")
     return [line for line in lines if line not in run.diagnostics]
 
 
 chat_goal("7a", "chat: open 10,000 messages and paint (ms)", 200, "open_ms")
 chat_goal("7b", "chat: longest paint gap during a request (ms)", 100, "gap_ms",
           anchor=lambda chat: f"answer after {chat['answer_delay_ms']:g} ms", limit_key="gap_limit_ms")
-chat_goal("7c", "chat: receive 10,000 messages one by one, UI thread (ms)", 1000, "receive_ms")
+chat_goal("7c", "chat: receive 10,000 messages one by one, UI thread, slowest of 10 runs (ms)", 500, "receive_ms",
+          note=lambda chat: "runs: " + ", ".join(f"{ms:.0f}" for ms in chat.get("receive_runs_ms", [])))
 chat_goal("7d", "chat: worst 32 KB message, add and paint (ms)", 50, "worst_32k_ms",
           note=lambda chat: f"slowest shape: {chat['worst_32k_shape']}")
+
+
+def chat_list_goal(number, title, limit, value, text):
+    def measure(run):
+        chat_list = run.chat_list()
+        if "error" in chat_list:
+            return Goal(number, title, "—", "—", None, limit, note=chat_list["error"])
+        line = (f"chat: 1,000 conversations added in {chat_list['add_total_ms']:.0f} ms of the UI thread; "
+                f"a message for the first found its row in {chat_list['receive_ms']:.2f} ms")
+        if line not in run.diagnostics:
+            run.diagnostics.append(line)
+        return Goal(number, title, text(chat_list), "—", value(chat_list), limit)
+    goal(number)(measure)
+
+
+chat_list_goal("7e", "chat: add the 1,000th conversation, UI thread (ms)", 1, lambda c: c["add_last_ms"],
+               lambda c: fmt_ms(c["add_last_ms"]))
+chat_list_goal("7f", "chat: memory per conversation at 1,000 (KB)", 5, lambda c: c["bytes_per_conversation"] / 1024,
+               lambda c: f"{c['bytes_per_conversation'] / 1024:.1f} KB")
+chat_list_goal("7g", "chat: open the window with 1,000 conversations (ms)", 30, lambda c: c["open_ms"],
+               lambda c: fmt_ms(c["open_ms"]))
 
 
 @goal("8", link=("BM_Pipelined10_Orv", "BM_RoundTrip_Orv"))

@@ -7,16 +7,24 @@
 using tavero::orv::entities::chat::ChatItem;
 using tavero::orv::services::NormalizeChatKey;
 
+namespace {
+
+std::string KeyOf(const std::string& normalizedUserId, const std::string& normalizedTenant) {
+    return std::to_string(normalizedUserId.size()) + ':' + normalizedUserId + normalizedTenant;
+}
+
+}  // namespace
+
 std::shared_ptr<ChatItem> AppStateManager::GetChatItem(const std::string& userId, const std::string& tenant) {
     const std::string wantedUserId = NormalizeChatKey(userId);
     const std::string wantedTenant = NormalizeChatKey(tenant);
-    for (const auto& item : chatItems) {
-        if (NormalizeChatKey(item->userId) == wantedUserId &&
-            NormalizeChatKey(item->tenant) == wantedTenant) {
-            return item;
-        }
+    // Items appended since the last look-up join the index first; the first of equal keys wins.
+    for (; indexed_ < chatItems.size(); ++indexed_) {
+        const auto& item = chatItems[indexed_];
+        index_.emplace(KeyOf(NormalizeChatKey(item->userId), NormalizeChatKey(item->tenant)), item);
     }
-    return nullptr;
+    const auto found = index_.find(KeyOf(wantedUserId, wantedTenant));
+    return found == index_.end() ? nullptr : found->second;
 }
 
 bool AppStateManager::AddChatItem(const ChatItem& item) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Entities/Chat/chatitem.h"
@@ -18,4 +20,11 @@ public:
     bool AddChatItem(const tavero::orv::entities::chat::ChatItem& item);
 
     std::vector<std::shared_ptr<tavero::orv::entities::chat::ChatItem>> chatItems;
+
+private:
+    // The items by their normalised key, so that a look-up does not walk every conversation; it
+    // covers the first `indexed_` items (an item appended to chatItems by hand is found by a walk
+    // and then indexed).
+    std::unordered_map<std::string, std::shared_ptr<tavero::orv::entities::chat::ChatItem>> index_;
+    std::size_t indexed_ = 0;
 };

@@ -9,7 +9,15 @@
     </message>
 </context>
 <context>
-    <name>ChatConversationItemWidget</name>
+    <name>ConversationListModel</name>
+    <message>
+        <source>UnreadAccessibleText</source>
+        <translation>unread</translation>
+    </message>
+    <message>
+        <source>LastMessageTimeAccessibleText</source>
+        <translation>last message at %1</translation>
+    </message>
     <message>
         <source>You</source>
         <translation>You</translation>
@@ -21,6 +29,25 @@
     <message>
         <source>SpecialistInformationAccessibleDescription</source>
         <translation>Shows the specialist's details</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMessageDelegate</name>
+    <message>
+        <source>ShowMore</source>
+        <translation>Show more</translation>
+    </message>
+    <message>
+        <source>ShowLess</source>
+        <translation>Show less</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>MessageAccessibleName</source>
+        <translation>%1 at %2: %3</translation>
     </message>
 </context>
 <context>

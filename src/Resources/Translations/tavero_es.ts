@@ -9,7 +9,15 @@
     </message>
 </context>
 <context>
-    <name>ChatConversationItemWidget</name>
+    <name>ConversationListModel</name>
+    <message>
+        <source>UnreadAccessibleText</source>
+        <translation>no leído</translation>
+    </message>
+    <message>
+        <source>LastMessageTimeAccessibleText</source>
+        <translation>último mensaje a las %1</translation>
+    </message>
     <message>
         <source>You</source>
         <translation>Tú</translation>
@@ -21,6 +29,25 @@
     <message>
         <source>SpecialistInformationAccessibleDescription</source>
         <translation>Muestra los datos del especialista</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMessageDelegate</name>
+    <message>
+        <source>ShowMore</source>
+        <translation>Mostrar más</translation>
+    </message>
+    <message>
+        <source>ShowLess</source>
+        <translation>Mostrar menos</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Tú</translation>
+    </message>
+    <message>
+        <source>MessageAccessibleName</source>
+        <translation>%1 a las %2: %3</translation>
     </message>
 </context>
 <context>

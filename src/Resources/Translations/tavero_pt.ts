@@ -9,7 +9,15 @@
     </message>
 </context>
 <context>
-    <name>ChatConversationItemWidget</name>
+    <name>ConversationListModel</name>
+    <message>
+        <source>UnreadAccessibleText</source>
+        <translation>não lida</translation>
+    </message>
+    <message>
+        <source>LastMessageTimeAccessibleText</source>
+        <translation>última mensagem às %1</translation>
+    </message>
     <message>
         <source>You</source>
         <translation>Você</translation>
@@ -21,6 +29,25 @@
     <message>
         <source>SpecialistInformationAccessibleDescription</source>
         <translation>Mostra os dados do especialista</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMessageDelegate</name>
+    <message>
+        <source>ShowMore</source>
+        <translation>Mostrar mais</translation>
+    </message>
+    <message>
+        <source>ShowLess</source>
+        <translation>Mostrar menos</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Você</translation>
+    </message>
+    <message>
+        <source>MessageAccessibleName</source>
+        <translation>%1 às %2: %3</translation>
     </message>
 </context>
 <context>

@@ -5,7 +5,6 @@
 #include <QAbstractProxyModel>
 #include <QCompleter>
 #include <QGuiApplication>
-#include <QListWidgetItem>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -32,10 +31,13 @@
 #include "Services/agentsession.h"
 #include "Services/chatkey.h"
 #include "Services/conversationrepository.h"
-#include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/chatmessageitem.h"
 #include "Views/Chat/chatmessagelistview.h"
+#include "Views/Chat/conversationitemdelegate.h"
+#include "Views/Chat/conversationlistmodel.h"
+#include "Views/Chat/conversationlistview.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
 #include "Views/Chat/workerhandback.h"
@@ -66,7 +68,6 @@ namespace {
 
 constexpr int kSendChatMessageTypeCode = tavero::orv::communication::typecode::kSendChatMessage;
 constexpr int kSpecialistSearchTypeCode = tavero::orv::communication::typecode::kSearchSpecialists;
-constexpr QSize kConversationRowSize(262, 65);
 // The shortest time between two raises of the window while messages keep arriving.
 constexpr qint64 kRaisePauseMs = 100;
 // Stopping the hub fails every request still waiting at once, so the workers end right away; the
@@ -90,6 +91,7 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
       handBack(std::make_shared<WorkerHandBack>(this)) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
+    conversationModel = new ConversationListModel(this);
     specialistListDeadline = new QTimer(this);
     specialistListDeadline->setSingleShot(true);
     connect(specialistListDeadline, &QTimer::timeout, this, &ChatMainWindow::OnSpecialistListOverdue);
@@ -161,7 +163,16 @@ void ChatMainWindow::BuildForm() {
             &ChatMainWindow::OnSearchSpecialistButtonClicked);
     connect(specialistCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             &ChatMainWindow::OnUserSpecialistSelected);
-    connect(ui->ConversationListWidget, &QListWidget::itemClicked, this, &ChatMainWindow::OnItemActivated);
+    ConversationListView* conversationList = ui->ConversationListWidget;
+    conversationList->setModel(conversationModel);
+    conversationList->setItemDelegate(new ConversationItemDelegate(conversationList));
+    conversationList->SetButtonRoles(ConversationListModel::kButtonNameRole,
+                                     ConversationListModel::kButtonDescriptionRole);
+    connect(conversationList, &ConversationListView::OpenRequested, this,
+            [this](int row) { OnItemActivated(conversationModel->index(row)); });
+    connect(conversationList, &ConversationListView::InfoRequested, this, [this](int row) {
+        OnSpecialistInfoRequested(QString::fromStdString(conversationModel->ConversationAt(row).userName));
+    });
     if (connectionStateForHeader) {
         ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(*connectionStateForHeader);
         connectionStateForHeader.reset();
@@ -169,10 +180,22 @@ void ChatMainWindow::BuildForm() {
 }
 
 void ChatMainWindow::setVisible(bool visible) {
+    const bool showing = visible && !isVisible();
     if (visible) {
         BuildForm();
     }
     QMainWindow::setVisible(visible);
+    if (showing) {
+        FocusFirstField();
+    }
+}
+
+void ChatMainWindow::FocusFirstField() {
+    if (currentConversation && ui->MessageLineEdit->isEnabled()) {
+        ui->MessageLineEdit->setFocus(Qt::OtherFocusReason);
+    } else {
+        ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 ChatMainWindow::~ChatMainWindow() {
@@ -241,69 +264,47 @@ bool ChatMainWindow::IsSameParticipant(const std::string& userIdA, const std::st
     return ChatKeysMatch(userIdA, userIdB) && ChatKeysMatch(tenantA, tenantB);
 }
 
-ChatConversationItemWidget* ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
+int ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
     BuildForm();
-    QListWidget* list = ui->ConversationListWidget;
-    for (int row = 0; row < list->count(); ++row) {
-        auto* widget = qobject_cast<ChatConversationItemWidget*>(list->itemWidget(list->item(row)));
-        if (widget == nullptr) {
-            spdlog::warn("Conversation list item {} has no chat widget", row);
-            continue;
-        }
-        const Conversation shown = widget->GetConversation();
-        if (IsSameParticipant(conversation.userId, conversation.tenant, shown.userId, shown.tenant)) {
-            widget->UpdateLastMessage(conversation);
-            return widget;
-        }
+    const int row = conversationModel->RowOf(conversation.userId, conversation.tenant);
+    if (row >= 0) {
+        conversationModel->UpdateLastMessage(row, conversation);
     }
-    return nullptr;
+    return row;
 }
 
 void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
     BuildForm();
-    if (ConversationExistsIntoUi(conversation) != nullptr) {
+    if (ConversationExistsIntoUi(conversation) >= 0) {
         return;
     }
     AppendConversationRow(conversation);
 }
 
-ChatConversationItemWidget* ChatMainWindow::AppendConversationRow(const Conversation& conversation) {
-    QListWidget* list = ui->ConversationListWidget;
-    auto* item = new QListWidgetItem(list);
-    item->setSizeHint(kConversationRowSize);
-    auto* widget = new ChatConversationItemWidget(conversation, list);
-    connect(widget, &ChatConversationItemWidget::SpecialistInfoRequested, this,
-            &ChatMainWindow::OnSpecialistInfoRequested);
-    list->setItemWidget(item, widget);
-    list->setCurrentItem(item);
-    list->scrollToItem(item);
-    return widget;
+int ChatMainWindow::AppendConversationRow(const Conversation& conversation) {
+    const int row = conversationModel->Append(conversation);
+    ConversationListView* list = ui->ConversationListWidget;
+    const QModelIndex index = conversationModel->index(row);
+    list->setCurrentIndex(index);
+    list->scrollTo(index);
+    return row;
 }
 
-void ChatMainWindow::OnItemActivated(QListWidgetItem* item) {
+void ChatMainWindow::OnItemActivated(const QModelIndex& index) {
     BuildForm();
     spdlog::info("On item activated");
-    if (item == nullptr) {
+    if (!index.isValid() || index.model() != conversationModel) {
         spdlog::warn("OnItemActivated called with null item");
         return;
     }
-    auto* widget = qobject_cast<ChatConversationItemWidget*>(ui->ConversationListWidget->itemWidget(item));
-    if (widget == nullptr) {
-        spdlog::warn("Conversation item does not have an associated widget");
-        return;
-    }
-    LoadConversationMessages(widget->GetConversation());
+    LoadConversationMessages(conversationModel->ConversationAt(index.row()));
 }
 
 namespace {
 
-QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& message) {
-    auto* row = new QStandardItem(QString::fromStdString(message.displayText));
-    row->setData(QLatin1String(message.itSent ? ChatMessageDelegate::kSent : ChatMessageDelegate::kReceived),
-                 ChatMessageDelegate::kDirectionRole);
-    row->setData(QVariant::fromValue<qint64>(message.moment.time_since_epoch().count()),
-                 ChatMessageDelegate::kMomentRole);
-    return row;
+QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& message,
+                          const std::string& author) {
+    return new ChatMessageItem(message, QString::fromStdString(author.empty() ? message.userName : author));
 }
 
 }  // namespace
@@ -312,6 +313,9 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
     BuildForm();
     currentConversation = conversation;
     spdlog::info("Selected conversation: {}, {}", conversation.userId, conversation.tenant);
+    if (const int row = conversationModel->RowOf(conversation.userId, conversation.tenant); row >= 0) {
+        conversationModel->SetUnread(row, false);
+    }
     const auto entries = repository->GetMessages(conversation);
     chatModel.clear();
     spdlog::info("Messages count: {}", entries.size());
@@ -322,12 +326,13 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
     for (const auto& entry : entries) {
         ChatMessage message;
         message.displayText = entry.text;
+        message.message = entry.message;
         message.userId = currentConversation->userId;
         message.userName = currentConversation->userName;
         message.tenant = currentConversation->tenant;
         message.moment = entry.moment;
         message.itSent = entry.itSent;
-        rows.append(MessageRow(message));
+        rows.append(MessageRow(message, currentConversation->userName));
     }
     if (!rows.isEmpty()) {
         chatModel.invisibleRootItem()->appendRows(rows);
@@ -358,9 +363,9 @@ void ChatMainWindow::ShowMessageRow(const ChatMessage& message, const std::optio
         }
     }
     if (low == chatModel.rowCount()) {
-        chatModel.appendRow(MessageRow(message));
+        chatModel.appendRow(MessageRow(message, currentConversation->userName));
     } else {
-        chatModel.insertRow(low, MessageRow(message));
+        chatModel.insertRow(low, MessageRow(message, currentConversation->userName));
     }
     if (nextText && low + 1 < chatModel.rowCount()) {
         chatModel.item(low + 1)->setText(QString::fromStdString(*nextText));
@@ -374,9 +379,17 @@ void ChatMainWindow::ShowMessageRow(const ChatMessage& message, const std::optio
 void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
     BuildForm();
     const auto stored = repository->StoreMessage(message);
-    if (ConversationExistsIntoUi(stored.conversation) == nullptr) {
+    int row = ConversationExistsIntoUi(stored.conversation);
+    if (row < 0) {
         // A row made for a message shows that message's time, as every refreshed row does.
-        AppendConversationRow(stored.conversation)->UpdateLastMessage(stored.conversation);
+        row = AppendConversationRow(stored.conversation);
+        conversationModel->UpdateLastMessage(row, stored.conversation);
+    }
+    // A message of the open conversation is shown (and the window brought up) at once; any other
+    // waits in its row until that conversation is opened.
+    if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
+                                                   message.userId, message.tenant)) {
+        conversationModel->SetUnread(row, true);
     }
     ShowMessageRow(message, stored.nextText);
     BringToFront();

@@ -14,11 +14,10 @@
 #include "Entities/result.h"
 
 class QCompleter;
-class QListWidgetItem;
 class QModelIndex;
 class QMouseEvent;
 class QTimer;
-class ChatConversationItemWidget;
+class ConversationListModel;
 class ChatMessageDelegate;
 class SpecialistInfoDialog;
 class SpecialistModel;
@@ -62,8 +61,9 @@ public:
     // Right edge of the primary screen, centred vertically.
     void SetWindowInitialPosition();
 
-    // The row of that conversation, refreshed with its last message; null when it has none.
-    ChatConversationItemWidget* ConversationExistsIntoUi(const Conversation& conversation);
+    // The row of that conversation (found through the list's index, not by a walk through the
+    // rows), refreshed with its last message; -1 when it has none.
+    int ConversationExistsIntoUi(const Conversation& conversation);
     static bool IsSameParticipant(const std::string& userIdA, const std::string& tenantA,
                                   const std::string& userIdB, const std::string& tenantB);
     void AddConversationToUi(const Conversation& conversation);
@@ -94,7 +94,7 @@ public Q_SLOTS:
     void on_MessageLineEdit_returnPressed();
     void OnUserSpecialistSelected(const QModelIndex& index);
     void OnChatMessageReceived(tavero::orv::entities::chat::ChatMessage message);
-    void OnItemActivated(QListWidgetItem* item);
+    void OnItemActivated(const QModelIndex& index);
     void OnSearchSpecialistExecuted();
     void OnSearchSpecialistButtonClicked(bool checked = false);
     void OnSpecialistListUpdated(const std::string& response);
@@ -106,13 +106,19 @@ public Q_SLOTS:
 
     void setVisible(bool visible) override;
 
+    // The conversation list's rows.
+    ConversationListModel* Conversations() const { return conversationModel; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // A new row for the conversation, with its last message.
-    ChatConversationItemWidget* AppendConversationRow(const Conversation& conversation);
+    // A new row for the conversation, made current; returns its row number.
+    int AppendConversationRow(const Conversation& conversation);
+    // Where the keyboard starts when the window is shown: the message input when a conversation
+    // is open, otherwise the search field.
+    void FocusFirstField();
     // Puts the message's row at the place of its moment when its conversation is open, and gives
     // the row after it `nextText` (its mended time line) when set.
     void ShowMessageRow(const ChatMessage& message, const std::optional<std::string>& nextText);
@@ -140,6 +146,7 @@ private:
     tavero::orv::services::ConversationRepository* repository;
     Ui::ChatMainWindow* ui = nullptr;
     QStandardItemModel chatModel;
+    ConversationListModel* conversationModel = nullptr;
     std::unique_ptr<ChatMessageDelegate> messageDelegate;
     QCompleter* specialistCompleter = nullptr;
     SpecialistModel* specialistModel = nullptr;

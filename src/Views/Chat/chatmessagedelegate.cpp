@@ -1,5 +1,6 @@
 #include "Views/Chat/chatmessagedelegate.h"
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "Views/Chat/chatmessagetext.h"
+#include "Views/Chat/focusring.h"
 #include "Views/Chat/inerttextdocument.h"
 
 namespace {
@@ -15,7 +17,9 @@ namespace {
 // Enough for the rows of a long conversation; past it the measurements start over.
 constexpr qsizetype kMaxMeasures = 100000;
 constexpr qsizetype kMaxWidths = 8;
-constexpr int kMaxPaintDocuments = 256;
+// Documents kept for painting, counted in kilobytes of text (each at least one): a few hundred
+// short messages, or a few dozen of the longest.
+constexpr int kMaxPaintDocuments = 512;
 // Rows measured on the spot in one burst: more than a screen of messages.
 constexpr int kSyncBudget = 64;
 // One idle slice of measuring, and how often the view lays out again meanwhile.
@@ -23,6 +27,20 @@ constexpr qint64 kSliceMs = 8;
 constexpr qint64 kRelayoutEveryMs = 1000;
 // The document's default margin, on each side.
 constexpr qreal kDocumentMargin = 4;
+// Appended to a long message's text in the caches' keys for its whole form; no text ends in it
+// (a non-character).
+constexpr QChar kWholeMark(0xFFFF);
+const QColor kToggleColour(62, 191, 216);
+
+}  // namespace
+
+namespace {
+
+int DocumentCost(const ChatMessageDelegate::Shown& shown) {
+    return 1 +
+           static_cast<int>(
+               (shown.collapsed ? qMin(shown.text.size(), kCollapsedCharacters) : shown.text.size()) / 1024);
+}
 
 }  // namespace
 
@@ -38,14 +56,11 @@ ChatMessageDelegate::ChatMessageDelegate(QObject* parent)
       pointerWidth_(10),
       pointerHeight_(17),
       widthFraction_(0.7F),
-      measureFont_(QStringLiteral("Roboto"), 12),
       measureDocument_(std::make_unique<InertTextDocument>()),
       syncBudget_(kSyncBudget),
       paintDocuments_(kMaxPaintDocuments) {
     measureDocument_->setUndoRedoEnabled(false);
-    const QFontMetricsF metrics(measureFont_);
-    averageCharWidth_ = qMax<qreal>(1, metrics.averageCharWidth());
-    lineSpacing_ = metrics.lineSpacing();
+    UseFont(QApplication::font());
     measureTimer_.setSingleShot(true);
     measureTimer_.setInterval(0);
     connect(&measureTimer_, &QTimer::timeout, this, &ChatMessageDelegate::MeasurePending);
@@ -59,8 +74,42 @@ float ChatMessageDelegate::TextWidth(int rowWidth) const {
            static_cast<float>(rightPadding_);
 }
 
-void ChatMessageDelegate::Prepare(InertTextDocument& document, const QString& displayText, float textWidth,
-                                  const QFont& font) {
+ChatMessageDelegate::Shown ChatMessageDelegate::ShownOf(const QModelIndex& index) {
+    Shown shown;
+    shown.text = index.data(Qt::DisplayRole).toString();
+    const QVariant isLong = index.data(kLongRole);
+    shown.isLong = isLong.isValid() ? isLong.toBool() : IsLongChatMessage(shown.text);
+    shown.collapsed = shown.isLong && !index.data(kExpandedRole).toBool();
+    shown.key = shown.isLong && !shown.collapsed ? shown.text + kWholeMark : shown.text;
+    return shown;
+}
+
+void ChatMessageDelegate::UseFont(const QFont& font) const {
+    if (font == font_ && lineSpacing_ > 1) {
+        return;
+    }
+    // Every measurement and document was made with the other font.
+    font_ = font;
+    measures_.clear();
+    widthUse_.clear();
+    pending_.clear();
+    pendingKeys_.clear();
+    paintDocuments_.clear();
+    const QFontMetricsF metrics(font_);
+    averageCharWidth_ = qMax<qreal>(1, metrics.averageCharWidth());
+    lineSpacing_ = metrics.lineSpacing();
+}
+
+int ChatMessageDelegate::ToggleHeight() const {
+    return QFontMetrics(font_).height() + 2;
+}
+
+QString ChatMessageDelegate::ToggleText(bool collapsed) const {
+    return collapsed ? tr("ShowMore") : tr("ShowLess");
+}
+
+void ChatMessageDelegate::Prepare(InertTextDocument& document, const Shown& shown, float textWidth) const {
+    ++layoutCount_;
     // Each setting below lays out whatever the document holds at the time, and a reused document
     // still holds the last message: it is emptied first, and only what differs is set, so that the
     // new text is laid out once.
@@ -71,13 +120,13 @@ void ChatMessageDelegate::Prepare(InertTextDocument& document, const QString& di
         textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         document.setDefaultTextOption(textOption);
     }
-    if (document.defaultFont() != font) {
-        document.setDefaultFont(font);
+    if (document.defaultFont() != font_) {
+        document.setDefaultFont(font_);
     }
     if (document.textWidth() != textWidth) {
         document.setTextWidth(textWidth);
     }
-    SetChatMessageText(document, displayText);
+    SetChatMessageText(document, shown.text, shown.collapsed);
 }
 
 QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(float textWidth) const {
@@ -102,54 +151,77 @@ QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(fl
     return *found;
 }
 
-ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const QString& displayText,
-                                                             float textWidth) const {
-    Prepare(*measureDocument_, displayText, textWidth, measureFont_);
+ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown, float textWidth) const {
+    if (shown.isLong) {
+        // Few messages are long and each costs much to lay out: the measured document is the one
+        // painted, so that a long message (and each expansion) is laid out once.
+        auto* document = new InertTextDocument;
+        Prepare(*document, shown, textWidth);
+        const Measure measure{document->idealWidth(), document->size().height()};
+        if (paintWidth_ < 0) {
+            paintWidth_ = textWidth;
+        }
+        if (paintWidth_ == textWidth) {
+            paintDocuments_.insert(shown.key, document, DocumentCost(shown));
+        } else {
+            delete document;
+        }
+        MeasuresAt(textWidth).insert(shown.key, measure);
+        return measure;
+    }
+    Prepare(*measureDocument_, shown, textWidth);
     const Measure measure{measureDocument_->idealWidth(), measureDocument_->size().height()};
-    MeasuresAt(textWidth).insert(displayText, measure);
+    MeasuresAt(textWidth).insert(shown.key, measure);
     return measure;
 }
 
-ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const QString& displayText,
-                                                             float textWidth) const {
+ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth) const {
+    if (textWidth <= 0) {
+        // Asked without a row (the view's scroll step in pixel mode): nothing is laid out for that.
+        return Estimate(shown, 1);
+    }
     auto& requests = requestsSinceSlice_[textWidth];
     ++requests.first;
     requests.second = ++useCounter_;
     QHash<QString, Measure>& measures = MeasuresAt(textWidth);
-    if (const auto found = measures.constFind(displayText); found != measures.constEnd()) {
+    if (const auto found = measures.constFind(shown.key); found != measures.constEnd()) {
         return found.value();
     }
-    QPair<float, QString> key(textWidth, displayText);
+    QPair<float, QString> key(textWidth, shown.key);
     if (pendingKeys_.contains(key)) {
-        return Estimate(displayText, textWidth);
+        return Estimate(shown, textWidth);
     }
     if (syncBudget_ <= 0) {
         pendingKeys_.insert(key);
-        pending_[textWidth].push_back(displayText);
+        pending_[textWidth].push_back(shown);
         if (!measureTimer_.isActive()) {
             measureTimer_.start();
         }
-        return Estimate(displayText, textWidth);
+        return Estimate(shown, textWidth);
     }
     --syncBudget_;
     if (syncBudget_ == 0 && !measureTimer_.isActive()) {
         // The budget comes back once the event loop has run.
         measureTimer_.start();
     }
-    return MeasureNow(displayText, textWidth);
+    return MeasureNow(shown, textWidth);
 }
 
-ChatMessageDelegate::Measure ChatMessageDelegate::Estimate(const QString& displayText,
-                                                           float textWidth) const {
+ChatMessageDelegate::Measure ChatMessageDelegate::Estimate(const Shown& shown, float textWidth) const {
     // Average character widths per line feed separated line; close enough for rows off screen.
     const qreal charWidth = averageCharWidth_;
     const qreal width = qMax<qreal>(1, textWidth);
     qreal lines = 0;
     qreal widest = 0;
-    for (const QStringView line : QStringView(displayText).split(QLatin1Char('\n'))) {
+    const QStringView text =
+        shown.collapsed ? QStringView(shown.text).left(kCollapsedCharacters) : QStringView(shown.text);
+    for (const QStringView line : text.split(QLatin1Char('\n'))) {
         const qreal lineWidth = static_cast<qreal>(line.size()) * charWidth;
         widest = qMax(widest, qMin(lineWidth, width));
         lines += qMax<qreal>(1, std::ceil(lineWidth / width));
+        if (shown.collapsed && lines >= kCollapsedLineBreaks + 1) {
+            break;
+        }
     }
     return {widest + 2 * kDocumentMargin, lines * lineSpacing_ + 2 * kDocumentMargin};
 }
@@ -182,15 +254,15 @@ void ChatMessageDelegate::MeasurePending() {
         }
     }
     const float width = target.key();
-    std::vector<QString>& texts = *target;
+    std::vector<Shown>& texts = *target;
     QElapsedTimer slice;
     slice.start();
     while (!texts.empty() && slice.elapsed() < kSliceMs) {
-        const QString text = std::move(texts.back());
+        const Shown shown = std::move(texts.back());
         texts.pop_back();
-        pendingKeys_.remove({width, text});
-        if (!MeasuresAt(width).contains(text)) {
-            MeasureNow(text, width);
+        pendingKeys_.remove({width, shown.key});
+        if (!MeasuresAt(width).contains(shown.key)) {
+            MeasureNow(shown, width);
         }
     }
     if (texts.empty()) {
@@ -209,40 +281,61 @@ void ChatMessageDelegate::MeasurePending() {
 }
 
 QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const Measure measure = MeasureFor(text, TextWidth(option.rect.width()));
+    UseFont(option.font);
+    const Shown shown = ShownOf(index);
+    const Measure measure = MeasureFor(shown, TextWidth(option.rect.width()));
     const int width = static_cast<int>(measure.idealWidth + horizontalMargin_ + pointerWidth_ + leftPadding_ +
                                        rightPadding_);
     int height = static_cast<int>(measure.height + bottomPadding_ + topPadding_ + verticalMargin_ + 1);
+    if (shown.isLong) {
+        height += ToggleHeight();
+    }
     if (index.row() == 0) {
         height += verticalMargin_;
     }
     return {width, height};
 }
 
+QRect ChatMessageDelegate::ToggleRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    UseFont(option.font);
+    const Shown shown = ShownOf(index);
+    if (!shown.isLong) {
+        return {};
+    }
+    const bool sent = index.data(kDirectionRole).toString() == QLatin1String(kSent);
+    const int rowWidth = option.rect.width();
+    const float textWidth = TextWidth(rowWidth);
+    const Measure measure = MeasureFor(shown, textWidth);
+    const qreal bodyWidth = leftPadding_ + textWidth + rightPadding_;
+    const qreal bodyLeft = sent ? option.rect.left() + rowWidth - (pointerWidth_ + bodyWidth) - pointerWidth_
+                                : option.rect.left() + horizontalMargin_ + pointerWidth_;
+    const qreal top = index.row() == 0 ? option.rect.top() + verticalMargin_ : option.rect.top();
+    const int width = QFontMetrics(font_).horizontalAdvance(ToggleText(shown.collapsed)) + 4;
+    return QRectF(bodyLeft + leftPadding_ + kDocumentMargin - 2, top + measure.height, width, ToggleHeight())
+        .toAlignedRect();
+}
+
 void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const QString text = index.data(Qt::DisplayRole).toString();
+    UseFont(option.font);
+    const Shown shown = ShownOf(index);
     const bool sent = index.data(kDirectionRole).toString() == QLatin1String(kSent);
     const int rowWidth = option.rect.width();
     const float textWidth = TextWidth(rowWidth);
 
-    const QFont font = QApplication::font();
-    if (textWidth != paintWidth_ || font != paintFont_) {
+    if (textWidth != paintWidth_) {
         paintDocuments_.clear();
         paintWidth_ = textWidth;
-        paintFont_ = font;
     }
-    InertTextDocument* document = paintDocuments_.object(text);
+    InertTextDocument* document = paintDocuments_.object(shown.key);
     if (document == nullptr) {
         document = new InertTextDocument;
-        Prepare(*document, text, textWidth, font);
-        paintDocuments_.insert(text, document);
+        Prepare(*document, shown, textWidth);
+        paintDocuments_.insert(shown.key, document, DocumentCost(shown));
     }
 
-    const qreal h = document->size().height();
+    const qreal h = document->size().height() + (shown.isLong ? ToggleHeight() : 0);
     const qreal bubbleHeight = topPadding_ + h + bottomPadding_;
-
     const QTransform entryTransform = painter->worldTransform();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -294,6 +387,27 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         context.clip = painter->worldTransform().inverted().mapRect(visible);
     }
     document->documentLayout()->draw(painter, context);
-
     painter->restore();
+
+    if (shown.isLong) {
+        const QRect toggle = ToggleRect(option, index);
+        painter->save();
+        QFont font = font_;
+        font.setUnderline(true);
+        painter->setFont(font);
+        painter->setPen(kToggleColour);
+        painter->drawText(toggle, Qt::AlignCenter | Qt::TextSingleLine, ToggleText(shown.collapsed));
+        painter->restore();
+    }
+    if ((option.state & QStyle::State_HasFocus) != 0) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (view == nullptr || view->hasFocus()) {
+            const qreal bodyWidth = leftPadding_ + textWidth + rightPadding_;
+            const qreal bodyLeft =
+                sent ? option.rect.left() + rowWidth - (pointerWidth_ + bodyWidth) - pointerWidth_
+                     : option.rect.left() + horizontalMargin_ + pointerWidth_;
+            const qreal top = index.row() == 0 ? option.rect.top() + verticalMargin_ : option.rect.top();
+            DrawFocusRing(painter, QRectF(bodyLeft - 2, top - 2, bodyWidth + 4, bubbleHeight + 4));
+        }
+    }
 }

@@ -14,8 +14,10 @@
 class InertTextDocument;
 
 // Paints each chat message as a speech bubble: received ones on the left with the pointer at the
-// bottom-left, sent ones turned by half a turn on the right. Rows are measured with Roboto 12 pt
-// and drawn with the application font.
+// bottom-left, sent ones turned by half a turn on the right. Rows are measured and drawn with the
+// view's font. A long message shows its first lines and a "Show more" control under them (or
+// "Show less" under the whole text once expanded); the focused message of a focused view gets a
+// ring round its bubble.
 //
 // Laying out a message costs around a tenth of a millisecond, and the view asks for the size of
 // every row whenever it lays out. So measurements are kept per text width, and when a burst of
@@ -31,6 +33,10 @@ public:
     static constexpr int kDirectionRole = Qt::UserRole + 1;
     // Role of the message's moment (microseconds since the epoch); rows stand in its order.
     static constexpr int kMomentRole = Qt::UserRole + 2;
+    // Role of the expanded state of a long message (bool, collapsed when absent).
+    static constexpr int kExpandedRole = Qt::UserRole + 3;
+    // Role of whether the message is long (bool); worked out from the text when absent.
+    static constexpr int kLongRole = Qt::UserRole + 4;
     static constexpr const char* kSent = "Sent";
     static constexpr const char* kReceived = "Received";
 
@@ -44,8 +50,24 @@ public:
     // The width the message text wraps at for a row of `rowWidth` pixels.
     float TextWidth(int rowWidth) const;
 
+    // Where a long message's "Show more" / "Show less" control is, in the coordinates of
+    // `option.rect`; empty for a message that is not long.
+    QRect ToggleRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+    // How many times a message text was laid out (measured or for painting), for the benchmarks.
+    quint64 LayoutCount() const { return layoutCount_; }
+
     // True while rows wait for their exact size.
     bool HasPendingMeasures() const { return !pendingKeys_.isEmpty(); }
+
+    // What a row shows: its text, whole or collapsed.
+    struct Shown {
+        QString text;
+        bool isLong = false;
+        bool collapsed = false;
+        // The text for the caches: a long message's whole text is told apart from its first lines.
+        QString key;
+    };
 
 private:
     struct Measure {
@@ -53,12 +75,16 @@ private:
         qreal height = 0;
     };
 
+    static Shown ShownOf(const QModelIndex& index);
+
     // A document laid out for the text at the width with the font (see SetChatMessageText).
-    static void Prepare(InertTextDocument& document, const QString& displayText, float textWidth,
-                        const QFont& font);
-    Measure MeasureFor(const QString& displayText, float textWidth) const;
-    Measure MeasureNow(const QString& displayText, float textWidth) const;
-    Measure Estimate(const QString& displayText, float textWidth) const;
+    void Prepare(InertTextDocument& document, const Shown& shown, float textWidth) const;
+    void UseFont(const QFont& font) const;
+    Measure MeasureFor(const Shown& shown, float textWidth) const;
+    Measure MeasureNow(const Shown& shown, float textWidth) const;
+    Measure Estimate(const Shown& shown, float textWidth) const;
+    int ToggleHeight() const;
+    QString ToggleText(bool collapsed) const;
     QHash<QString, Measure>& MeasuresAt(float textWidth) const;
     void MeasurePending();
 
@@ -73,13 +99,13 @@ private:
     const int pointerHeight_;
     const float widthFraction_;
 
-    QFont measureFont_;
+    mutable QFont font_;
     // Exact measurements by text width, then by text (a few widths: with and without scroll bar).
     mutable QHash<float, QHash<QString, Measure>> measures_;
     mutable QHash<float, quint64> widthUse_;
     mutable quint64 useCounter_ = 0;
     // Rows waiting for an exact measurement, by width, oldest first; measured from the back.
-    mutable QHash<float, std::vector<QString>> pending_;
+    mutable QHash<float, std::vector<Shown>> pending_;
     mutable QSet<QPair<float, QString>> pendingKeys_;
     // How often each width was asked for since the last slice: the view's main layout asks most.
     // (count, sequence number of the latest request); pairs compare by count, then by recency.
@@ -88,13 +114,14 @@ private:
     // One document reused for every measurement.
     std::unique_ptr<InertTextDocument> measureDocument_;
     mutable int syncBudget_;
-    qreal averageCharWidth_ = 1;
-    qreal lineSpacing_ = 1;
+    mutable qreal averageCharWidth_ = 1;
+    mutable qreal lineSpacing_ = 1;
+    mutable quint64 layoutCount_ = 0;
     mutable QTimer measureTimer_;
     QElapsedTimer sinceRelayout_;
     bool relayoutAsked_ = false;
-    // Documents of recently painted rows (application font), so repaints do not lay out again.
+    // Documents of recently painted rows, so repaints do not lay out again; a long message's
+    // document is kept from its measurement, so that it is laid out once.
     mutable QCache<QString, InertTextDocument> paintDocuments_;
     mutable float paintWidth_ = -1.0F;
-    mutable QFont paintFont_;
 };

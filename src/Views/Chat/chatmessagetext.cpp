@@ -107,22 +107,16 @@ EntityMatch MatchEntity(QStringView text, qsizetype at) {
     return {codePoint, end + 1};
 }
 
-// Text lays out in time that grows faster than its length within one paragraph (a word longer
-// than a line, many changes of format or direction, a long cluster of combining marks), but only
-// linearly with the number of paragraphs. So a line longer than this is cut into paragraphs: at
-// a space when there is one in the last stretch, otherwise where it reaches the longest stretch.
-constexpr qsizetype kParagraphCharacters = 256;
-constexpr qsizetype kLongestParagraphCharacters = 320;
-
-// Walks the text once and hands out runs of text that share one format, and the line breaks:
-// `onBreak(true)` for one in the text, `onBreak(false)` for one made to bound a paragraph.
+// Walks the text once and hands out runs of text that share one format, and the line breaks the
+// author wrote. With `collapsed`, it stops after the first lines (kCollapsedCharacters characters
+// shown or kCollapsedLineBreaks breaks, whichever comes first), ends with an ellipsis and returns
+// true when anything was left out.
 template <typename OnRun, typename OnBreak>
-void ScanChatMessage(QStringView text, OnRun onRun, OnBreak onBreak) {
+bool ScanChatMessage(QStringView text, bool collapsed, OnRun onRun, OnBreak onBreak) {
     int bold = 0;
     int italic = 0;
     int underline = 0;
     QString run;
-    qsizetype paragraphLength = 0;
     qsizetype shown = 0;
     int lineBreaks = 0;
     int formatChanges = 0;
@@ -132,45 +126,29 @@ void ScanChatMessage(QStringView text, OnRun onRun, OnBreak onBreak) {
             run.clear();
         }
     };
-    const auto lineBreak = [&](bool written) {
-        flush();
-        onBreak(written);
-        // A written break stays inside its paragraph, which is bounded as a whole.
-        if (!written) {
-            paragraphLength = 0;
-        }
-    };
     const auto append = [&](QChar c) {
         ++shown;
-        const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t');
-        if ((space && paragraphLength >= kParagraphCharacters) ||
-            (paragraphLength >= kLongestParagraphCharacters && !c.isLowSurrogate())) {
-            lineBreak(false);
-            if (space) {
-                return;
-            }
-        }
         run.append(c);
-        ++paragraphLength;
     };
     const auto depthOf = [&](Tag tag) -> int& {
         return tag == Tag::Bold ? bold : (tag == Tag::Italic ? italic : underline);
     };
     const qsizetype size = text.size();
     qsizetype i = 0;
+    bool cut = false;
     const auto writtenBreak = [&] {
-        if (++lineBreaks <= kMaxLineBreaks) {
-            lineBreak(true);
-        } else {
-            append(QLatin1Char(' '));
-        }
+        ++lineBreaks;
+        flush();
+        onBreak();
     };
     while (i < size) {
-        if (shown >= kMaxShownCharacters) {
-            append(QChar(0x2026));
+        const QChar c = text[i];
+        // Never between the halves of a surrogate pair.
+        if (collapsed && !c.isLowSurrogate() &&
+            (shown >= kCollapsedCharacters || lineBreaks >= kCollapsedLineBreaks)) {
+            cut = true;
             break;
         }
-        const QChar c = text[i];
         if (c == QLatin1Char('<')) {
             const TagMatch tag = MatchTag(text, i);
             if (tag.tag == Tag::Break) {
@@ -220,17 +198,21 @@ void ScanChatMessage(QStringView text, OnRun onRun, OnBreak onBreak) {
         append(c);
         ++i;
     }
+    if (cut) {
+        run.append(QChar(0x2026));
+    }
     flush();
+    return cut;
 }
 
 }  // namespace
 
-void SetChatMessageText(QTextDocument& document, const QString& displayText) {
+bool SetChatMessageText(QTextDocument& document, const QString& displayText, bool collapsed) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    ScanChatMessage(
-        displayText,
+    const bool cut = ScanChatMessage(
+        displayText, collapsed,
         [&cursor](const QString& run, bool bold, bool italic, bool underline) {
             QTextCharFormat format;
             if (bold) {
@@ -240,22 +222,38 @@ void SetChatMessageText(QTextDocument& document, const QString& displayText) {
             format.setFontUnderline(underline);
             cursor.insertText(run, format);
         },
-        [&cursor](bool written) {
-            // A written break is a line separator, which costs less than a new paragraph.
-            if (written) {
-                cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat());
-            } else {
-                cursor.insertBlock();
-            }
-        });
+        // A written break is a line separator: the message stays one paragraph, which costs less
+        // than a paragraph per line.
+        [&cursor] { cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat()); });
     cursor.endEditBlock();
+    return cut;
 }
 
-QString ChatMessagePlainText(const QString& displayText) {
+bool IsLongChatMessage(const QString& displayText) {
+    // Most messages are short: with no more characters than are shown and fewer places that could
+    // break a line than are shown, there is nothing to cut, and nothing to scan for.
+    if (displayText.size() <= kCollapsedCharacters) {
+        int breaks = 0;
+        for (const QChar c : displayText) {
+            breaks += (c == QLatin1Char('\n') || c == QLatin1Char('<') || c == QLatin1Char('&') ||
+                       c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                          ? 1
+                          : 0;
+        }
+        if (breaks < kCollapsedLineBreaks) {
+            return false;
+        }
+    }
+    // Stops at the cut: bounded however long the text.
+    return ScanChatMessage(
+        displayText, true, [](const QString&, bool, bool, bool) {}, [] {});
+}
+
+QString ChatMessagePlainText(const QString& displayText, bool collapsed) {
     QString plain;
-    plain.reserve(displayText.size());
+    plain.reserve(qMin(displayText.size(), collapsed ? kCollapsedCharacters + 1 : displayText.size()));
     ScanChatMessage(
-        displayText, [&plain](const QString& run, bool, bool, bool) { plain += run; },
-        [&plain](bool written) { plain += written ? QLatin1Char('\n') : QLatin1Char(' '); });
+        displayText, collapsed, [&plain](const QString& run, bool, bool, bool) { plain += run; },
+        [&plain] { plain += QLatin1Char('\n'); });
     return plain;
 }

@@ -11,17 +11,22 @@ class QTextDocument;
 // message can neither load anything nor cost more than its length to lay out. Line feeds break
 // lines.
 //
-// Every line, every change of format and every character costs its share of the layout, and a
-// bubble is no place to read a long document: past these bounds line breaks become spaces, tags
-// stop changing the format, and the rest of the text is left out behind an ellipsis. A line longer
-// than a few hundred characters is also laid out as several paragraphs, since layout time grows
-// faster than the length of a paragraph (a word longer than a line, many changes of format or
-// direction, a long cluster of combining marks).
-inline constexpr int kMaxLineBreaks = 400;
+// Every change of format costs its share of the layout: past this bound tags stop changing the
+// format (the text stays whole).
 inline constexpr int kMaxFormatChanges = 200;
-inline constexpr qsizetype kMaxShownCharacters = 4000;
 
-void SetChatMessageText(QTextDocument& document, const QString& displayText);
+// A long message shows its first lines until the user asks for the rest: at most this many
+// characters, or this many of the author's line breaks.
+inline constexpr qsizetype kCollapsedCharacters = 600;
+inline constexpr int kCollapsedLineBreaks = 12;
+
+// Fills the document with the message. Only the author's line breaks break lines; the rest is
+// wrapped by the layout. `collapsed` keeps only the first lines, followed by an ellipsis; returns
+// true when that left anything out.
+bool SetChatMessageText(QTextDocument& document, const QString& displayText, bool collapsed = false);
+
+// True when the message is longer than its collapsed form (the view offers "Show more").
+bool IsLongChatMessage(const QString& displayText);
 
 // The same text as it reads without its tags: entities decoded, <br> and line feeds as line feeds.
-QString ChatMessagePlainText(const QString& displayText);
+QString ChatMessagePlainText(const QString& displayText, bool collapsed = false);

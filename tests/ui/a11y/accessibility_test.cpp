@@ -26,7 +26,6 @@
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
-#include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/appmessagedialog.h"
@@ -150,7 +149,6 @@ TEST_P(AccessibilityTest, EveryWindowNamesItsControls) {
     ConfirmUpdateWindow confirmUpdate(port, nullptr, true);
     AppMessageDialog message;
     SpecialistInfoDialog specialist(QStringLiteral("Ana"), nullptr);
-    ChatConversationItemWidget conversation(tavero::orv::entities::chat::Conversation(), nullptr);
     EXPECT_TRUE(watcher_.Seen().isEmpty()) << watcher_.Seen().join(QLatin1Char('|')).toStdString();
 
     // Every window that exists now, including those the main window made for itself (chat).

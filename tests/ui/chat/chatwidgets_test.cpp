@@ -24,11 +24,14 @@
 #include "Entities/Chat/conversation.h"
 #include "Entities/timeparse.h"
 #include "Views/Chat/buildinitials.h"
-#include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/chatmessageitem.h"
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/chattextbounds.h"
+#include "Views/Chat/conversationitemdelegate.h"
+#include "Views/Chat/conversationlistmodel.h"
+#include "Views/Chat/conversationlistview.h"
 #include "Views/Chat/inerttextdocument.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
@@ -171,7 +174,7 @@ TEST_F(ChatMessageDelegateTest, MarkupIsRenderedAndLineFeedsBreakLines) {
 
     const int oneLine = delegate.sizeHint(Option(), model.index(1, 0)).height();
     const int twoLines = delegate.sizeHint(Option(), model.index(3, 0)).height();
-    const int lineHeight = QFontMetrics(QFont(QStringLiteral("Roboto"), 12)).lineSpacing();
+    const int lineHeight = QFontMetrics(QApplication::font()).lineSpacing();
     EXPECT_NEAR(twoLines - oneLine, lineHeight, 3);
 }
 
@@ -325,7 +328,7 @@ TEST_F(InertMarkupTest, ImagesAndStyleSheetsInMessagesLoadNothing) {
         QTextOption wrap = plain.defaultTextOption();
         wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         plain.setDefaultTextOption(wrap);
-        plain.setDefaultFont(QFont(QStringLiteral("Roboto"), 12));
+        plain.setDefaultFont(QApplication::font());
         plain.setPlainText(text);
         plain.setTextWidth(delegate.TextWidth(kRowWidth));
         EXPECT_EQ(delegate.sizeHint(Option(), model.index(row, 0)).height(),
@@ -397,33 +400,45 @@ INSTANTIATE_TEST_SUITE_P(
                    QString()}),
     [](const testing::TestParamInfo<MarkupCase>& info) { return info.param.name; });
 
-TEST(ChatMessageTextBoundsTest, LongTextsAreCutIntoParagraphsAndBounded) {
-    const auto countOf = [](const QString& text, QChar c) { return text.count(c); };
+TEST(ChatMessageTextBoundsTest, WholeTextsKeepTheAuthorsBreaksOnlyAndCollapseToTheirFirstLines) {
     QTextDocument document;
-    // One word far longer than a line: several paragraphs, the rest behind an ellipsis.
-    SetChatMessageText(document, QString(32 * 1024, QLatin1Char('w')));
-    EXPECT_GE(document.blockCount(), kMaxShownCharacters / 320);
-    EXPECT_LE(document.characterCount(), kMaxShownCharacters + document.blockCount() + 1);
-    EXPECT_TRUE(document.toPlainText().endsWith(QChar(0x2026)));
+    // One word far longer than a line: one paragraph, whole; the layout wraps it.
+    const QString word(32 * 1024, QLatin1Char('w'));
+    EXPECT_FALSE(SetChatMessageText(document, word));
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.toPlainText(), word);
 
-    // Line breaks past the bound become spaces.
-    SetChatMessageText(document, QStringLiteral("x\n").repeated(2000));
-    EXPECT_EQ(countOf(document.toRawText(), QChar::LineSeparator), kMaxLineBreaks);
+    // Every line break the author wrote stays, and no other.
+    const QString lines = QStringLiteral("x\n").repeated(2000);
+    SetChatMessageText(document, lines);
+    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), 2000);
+    EXPECT_EQ(document.blockCount(), 1);
 
-    // Tags past the bound leave the format as it is.
-    SetChatMessageText(document, QStringLiteral("<b>w</b>x").repeated(1000));
+    // Collapsed: the first characters or lines, then an ellipsis.
+    EXPECT_TRUE(SetChatMessageText(document, word, true));
+    EXPECT_EQ(document.toPlainText(), QString(kCollapsedCharacters, QLatin1Char('w')) + QChar(0x2026));
+    EXPECT_TRUE(SetChatMessageText(document, lines, true));
+    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), kCollapsedLineBreaks);
+    EXPECT_TRUE(IsLongChatMessage(word));
+    EXPECT_TRUE(IsLongChatMessage(lines));
+
+    // Tags past the bound leave the format as it is; the text stays whole.
+    const QString tags = QStringLiteral("<b>w</b>x").repeated(1000);
+    SetChatMessageText(document, tags);
     int boldFragments = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             boldFragments += it.fragment().charFormat().fontWeight() >= QFont::Bold ? 1 : 0;
         }
     }
-    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + document.blockCount());
+    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + 1);
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("wx").repeated(1000));
 
-    // A short message is left as it is.
-    SetChatMessageText(document, QStringLiteral("short and sweet"));
+    // A short message is left as it is and is not long.
+    EXPECT_FALSE(SetChatMessageText(document, QStringLiteral("short and sweet"), true));
     EXPECT_EQ(document.blockCount(), 1);
     EXPECT_EQ(document.toPlainText(), QStringLiteral("short and sweet"));
+    EXPECT_FALSE(IsLongChatMessage(QStringLiteral("short and sweet")));
 }
 
 TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
@@ -447,13 +462,18 @@ TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
     }
     FifoReadProbe fresh(dir.filePath(QStringLiteral("second.png")));
     const QString named = QStringLiteral("<img src=\"%1\">hi").arg(fresh.Path());
-    ChatConversationItemWidget row(Conversation("u", named.toStdString(), "t",
-                                                LastChatMessage(false, named.toStdString(), ChatTimePoint{})),
-                                   nullptr);
-    row.UpdateLastMessage(Conversation("u", named.toStdString(), "t",
-                                       LastChatMessage(true, named.toStdString(), ChatTimePoint{})));
+    ConversationListModel rows;
+    rows.Append(Conversation("u", named.toStdString(), "t",
+                             LastChatMessage(false, named.toStdString(), ChatTimePoint{})));
+    rows.UpdateLastMessage(0, Conversation("u", named.toStdString(), "t",
+                                           LastChatMessage(true, named.toStdString(), ChatTimePoint{})));
+    ConversationListView list;
+    ConversationItemDelegate rowDelegate;
+    list.setModel(&rows);
+    list.setItemDelegate(&rowDelegate);
+    list.resize(285, 200);
     SpecialistInfoDialog dialog(named, nullptr);
-    row.show();
+    list.show();
     dialog.show();
     QStandardItemModel model;
     auto* item = new QStandardItem(named);
@@ -467,113 +487,153 @@ TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
     delegate.sizeHint(option, model.index(0, 0));
     delegate.paint(&painter, option, model.index(0, 0));
     painter.end();
-    row.grab();
+    list.grab();
     dialog.grab();
     QApplication::processEvents();
     EXPECT_FALSE(fresh.Opened());
-    for (QLabel* label : {Child<QLabel>(row, "SpecialistNameLabel"), Child<QLabel>(row, "LastMessageLabel"),
-                          Child<QLabel>(dialog, "SpecialistNameInfoLabel")}) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
-        EXPECT_TRUE(label->text().contains(QStringLiteral("<img src="), Qt::CaseInsensitive))
-            << label->objectName().toStdString();
-    }
+    auto* label = Child<QLabel>(dialog, "SpecialistNameInfoLabel");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("<img src="), Qt::CaseInsensitive));
+    // The row shows the markup as its characters.
+    EXPECT_TRUE(rows.index(0)
+                    .data(ConversationListModel::kNameRole)
+                    .toString()
+                    .contains(QStringLiteral("<IMG SRC=")));
+    EXPECT_TRUE(rows.index(0)
+                    .data(ConversationListModel::kPreviewRole)
+                    .toString()
+                    .contains(QStringLiteral("<img src=")));
 }
 
 // ---- Conversation rows ----
 
-TEST(ChatConversationItemWidgetTest, NewRowShowsNameInitialsAndRawLastMessage) {
+TEST(ConversationListModelTest, NewRowShowsNameInitialsAndRawLastMessage) {
     EnglishCatalogue english;
-    ChatConversationItemWidget row(
-        Conversation("aperez", "Der Irada", "3", LastChatMessage(true, "see you", ChatTimePoint{})), nullptr);
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("DER IRADA"));
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("DI"));
-    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("see you"));
-    EXPECT_EQ(Child<QLabel>(row, "LastMessageMomentLabel")->text(), QStringLiteral("12:00 a.m."));
-    EXPECT_EQ(row.size(), QSize(262, 65));
+    ConversationListModel rows;
+    rows.Append(Conversation("aperez", "Der Irada", "3", LastChatMessage(true, "see you", ChatTimePoint{})));
+    const QModelIndex row = rows.index(0);
+    EXPECT_EQ(row.data(ConversationListModel::kNameRole).toString(), QStringLiteral("DER IRADA"));
+    EXPECT_EQ(row.data(ConversationListModel::kInitialsRole).toString(), QStringLiteral("DI"));
+    EXPECT_EQ(row.data(ConversationListModel::kPreviewRole).toString(), QStringLiteral("see you"));
+    EXPECT_EQ(row.data(ConversationListModel::kMomentRole).toString(), QStringLiteral("12:00 a.m."));
+    EXPECT_FALSE(row.data(ConversationListModel::kUnreadRole).toBool());
+    ConversationItemDelegate delegate;
+    EXPECT_EQ(delegate.sizeHint(QStyleOptionViewItem(), row), QSize(262, 65));
+    EXPECT_EQ(rows.RowOf(" APEREZ ", "3"), 0);
+    EXPECT_EQ(rows.RowOf("aperez", "4"), -1);
 }
 
-TEST(ChatConversationItemWidgetTest, UpdateShowsDirectionAndTimeButKeepsTheName) {
+TEST(ConversationListModelTest, UpdateShowsDirectionAndTimeButKeepsTheName) {
     EnglishCatalogue english;
     ASSERT_TRUE(english.loaded());
-    ChatConversationItemWidget row(Conversation("u", "édgar ñuñez", "t", LastChatMessage{}), nullptr);
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("ÉDGAR ÑUÑEZ"));
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("DE"));
+    ConversationListModel rows;
+    rows.Append(Conversation("u", "édgar ñuñez", "t", LastChatMessage{}));
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kNameRole).toString(), QStringLiteral("ÉDGAR ÑUÑEZ"));
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kInitialsRole).toString(), QStringLiteral("DE"));
 
     const ChatTimePoint moment = tavero::orv::entities::ChatNow();
-    row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(true, "done", moment)));
-    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("You: done"));
-    EXPECT_EQ(Child<QLabel>(row, "LastMessageMomentLabel")->text(),
+    rows.UpdateLastMessage(0, Conversation("u", "Other", "t", LastChatMessage(true, "done", moment)));
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kPreviewRole).toString(),
+              QStringLiteral("You: done"));
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kMomentRole).toString(),
               QString::fromStdString(TimeParse::TimeToString(moment)));
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistNameLabel")->text(), QStringLiteral("ÉDGAR ÑUÑEZ"));
-    EXPECT_EQ(row.GetConversation().userName, "Other");
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kNameRole).toString(), QStringLiteral("ÉDGAR ÑUÑEZ"));
+    EXPECT_EQ(rows.ConversationAt(0).userName, "Other");
 
-    row.UpdateLastMessage(Conversation("u", "Other", "t", LastChatMessage(false, "hello", moment)));
-    EXPECT_EQ(Child<QLabel>(row, "LastMessageLabel")->text(), QStringLiteral("hello"));
+    rows.UpdateLastMessage(0, Conversation("u", "Other", "t", LastChatMessage(false, "hello", moment)));
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kPreviewRole).toString(), QStringLiteral("hello"));
 }
 
-TEST(ChatConversationItemWidgetTest, MessagesInQuickSuccessionShowAtOnceAndPaintOnceTheyPause) {
-    EnglishCatalogue english;
-    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
-    row.show();
-    auto* preview = Child<QLabel>(row, "LastMessageLabel");
-    auto* moment = Child<QLabel>(row, "LastMessageMomentLabel");
+TEST(ConversationListModelTest, MessagesInQuickSuccessionShowAtOnceAndRepaintOnceTheyPause) {
+    ConversationListModel rows;
+    rows.Append(Conversation("u", "Der Irada", "t", LastChatMessage{}));
+    QSignalSpy changed(&rows, &ConversationListModel::dataChanged);
     const ChatTimePoint first = tavero::orv::entities::ChatNow();
     for (int i = 0; i < 50; ++i) {
         const ChatTimePoint at = first + std::chrono::minutes(i);
         const std::string text = "message " + std::to_string(i);
-        row.UpdateLastMessage(Conversation("u", "Der Irada", "t", LastChatMessage(false, text, at)));
+        rows.UpdateLastMessage(0, Conversation("u", "Der Irada", "t", LastChatMessage(false, text, at)));
         // What the row says is always the latest, painted or not.
-        ASSERT_EQ(preview->text(), QString::fromStdString(text));
-        ASSERT_EQ(moment->text(), QString::fromStdString(TimeParse::TimeToString(at)));
+        ASSERT_EQ(rows.index(0).data(ConversationListModel::kPreviewRole).toString(),
+                  QString::fromStdString(text));
+        ASSERT_EQ(rows.index(0).data(ConversationListModel::kMomentRole).toString(),
+                  QString::fromStdString(TimeParse::TimeToString(at)));
     }
-    EXPECT_TRUE(row.HasPendingPaint()) << "a burst paints the row once after a pause, not per message";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !row.HasPendingPaint(); }, 5000));
-    // The labels paint again: nothing stays held back after the burst.
-    EXPECT_TRUE(preview->updatesEnabled());
-    EXPECT_TRUE(moment->updatesEnabled());
-    EXPECT_EQ(preview->text(), QStringLiteral("message 49"));
+    EXPECT_EQ(changed.count(), 1) << "a burst is told to the view once at once, then once after a pause";
+    EXPECT_TRUE(rows.HasPendingRefresh());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.HasPendingRefresh(); }, 5000));
+    EXPECT_EQ(changed.count(), 2);
 }
 
-TEST(ChatConversationItemWidgetTest, PreviewIsOnePlainLineElidedWithAnEllipsis) {
+TEST(ConversationListModelTest, PreviewIsOnePlainLineAndTheRowElidesIt) {
     EnglishCatalogue english;
     const std::string message =
         "<b>Hello</b> there,\nthis is a long message that cannot fit the row's "
         "preview in any font the style sheet might choose";
-    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
-    row.UpdateLastMessage(
-        Conversation("u", "Der Irada", "t", LastChatMessage(true, message, ChatTimePoint{})));
-    auto* preview = Child<QLabel>(row, "LastMessageLabel");
-    EXPECT_EQ(preview->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(preview->text().startsWith(QStringLiteral("You: Hello there, this is")))
-        << preview->text().toStdString();
-    EXPECT_TRUE(preview->text().endsWith(QChar(0x2026))) << preview->text().toStdString();
-    EXPECT_FALSE(preview->text().contains(QLatin1Char('\n')));
-    EXPECT_LE(preview->fontMetrics().horizontalAdvance(preview->text()), preview->width());
+    ConversationListModel rows;
+    rows.Append(Conversation("u", "Der Irada", "t", LastChatMessage{}));
+    rows.UpdateLastMessage(
+        0, Conversation("u", "Der Irada", "t", LastChatMessage(true, message, ChatTimePoint{})));
+    const QString preview = rows.index(0).data(ConversationListModel::kPreviewRole).toString();
+    EXPECT_TRUE(preview.startsWith(QStringLiteral("You: Hello there, this is"))) << preview.toStdString();
+    EXPECT_FALSE(preview.contains(QLatin1Char('\n')));
 }
 
-TEST(ChatConversationItemWidgetTest, VeryLongNameIsBoundedAndElided) {
+TEST(ConversationListModelTest, VeryLongNameIsBounded) {
     const std::string name(60000, 'w');
-    QElapsedTimer timer;
-    timer.start();
-    ChatConversationItemWidget row(
-        Conversation("u", name, "t", LastChatMessage(false, name, ChatTimePoint{})), nullptr);
-    row.show();
-    row.grab();
-    const qint64 elapsed = timer.elapsed();
-    RecordProperty("label_ms", static_cast<int>(elapsed));
-    auto* label = Child<QLabel>(row, "SpecialistNameLabel");
-    EXPECT_TRUE(label->text().startsWith(QStringLiteral("WWW")));
-    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
-    EXPECT_LE(label->text().size(), kMaxLabelCharacters + 1);
-    EXPECT_EQ(Child<QLabel>(row, "SpecialistInitialsNameLabel")->text(), QStringLiteral("WW"));
+    ConversationListModel rows;
+    rows.Append(Conversation("u", name, "t", LastChatMessage(false, name, ChatTimePoint{})));
+    const QString shown = rows.index(0).data(ConversationListModel::kNameRole).toString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("WWW")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LE(shown.size(), kMaxLabelCharacters + 1);
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kInitialsRole).toString(), QStringLiteral("WW"));
+    EXPECT_LE(rows.index(0).data(ConversationListModel::kPreviewRole).toString().size(),
+              kMaxLabelCharacters + 1);
 }
 
-TEST(ChatConversationItemWidgetTest, InfoButtonAsksForTheStoredName) {
-    ChatConversationItemWidget row(Conversation("u", "Der Irada", "t", LastChatMessage{}), nullptr);
-    QSignalSpy requested(&row, &ChatConversationItemWidget::SpecialistInfoRequested);
-    Child<QPushButton>(row, "UserInfoPushButton")->click();
-    ASSERT_EQ(requested.count(), 1);
-    EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("Der Irada"));
+TEST(ConversationListModelTest, AccessibleNameSaysWhoWhetherUnreadAndWhen) {
+    EnglishCatalogue english;
+    ConversationListModel rows;
+    rows.Append(Conversation("u", "Der Irada", "t", LastChatMessage{}));
+    EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Der Irada"));
+    const ChatTimePoint moment = tavero::orv::entities::ChatNow();
+    rows.UpdateLastMessage(0, Conversation("u", "Der Irada", "t", LastChatMessage(false, "hi", moment)));
+    rows.SetUnread(0, true);
+    const QString time = QString::fromStdString(TimeParse::TimeToString(moment));
+    EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, unread, last message at ") + time);
+    rows.SetUnread(0, false);
+    EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, last message at ") + time);
+    EXPECT_EQ(rows.index(0).data(ConversationListModel::kButtonNameRole).toString(),
+              QStringLiteral("Specialist information"));
+}
+
+TEST(ConversationListModelTest, InfoButtonAsksForTheStoredNameWithoutSelectingTheRow) {
+    ConversationListModel rows;
+    rows.Append(Conversation("u", "Der Irada", "t", LastChatMessage{}));
+    rows.Append(Conversation("v", "Zaz", "t", LastChatMessage{}));
+    ConversationListView list;
+    ConversationItemDelegate delegate;
+    list.setModel(&rows);
+    list.setItemDelegate(&delegate);
+    list.SetButtonRoles(ConversationListModel::kButtonNameRole,
+                        ConversationListModel::kButtonDescriptionRole);
+    list.resize(285, 300);
+    list.show();
+    QSignalSpy info(&list, &ConversationListView::InfoRequested);
+    QSignalSpy open(&list, &ConversationListView::OpenRequested);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.RowButtonRect(1).center());
+    ASSERT_EQ(info.count(), 1);
+    EXPECT_EQ(info.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(open.count(), 0);
+    EXPECT_FALSE(list.currentIndex().isValid());
+    // Elsewhere on the row: opens it.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualRect(rows.index(1)).topLeft() + QPoint(60, 20));
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.at(0).at(0).toInt(), 1);
 }
 
 // ---- Header ----

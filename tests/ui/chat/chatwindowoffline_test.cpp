@@ -6,13 +6,18 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/Chat/conversation.h"
 #include "Entities/timeparse.h"
 #include "Services/conversationrepository.h"
+#include "Views/Chat/chatmessageitem.h"
+#include "Views/Chat/chatmessagelistview.h"
+#include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/waitingspinnerwidget.h"
 #include "chatlogcapture.h"
@@ -209,30 +214,28 @@ TEST_F(ChatWindowOfflineTest, MessageOfAnotherSpecialistAddsARowAndBringsTheWind
     const std::string open = Unique("open");
     const std::string other = Unique("other");
     Open(open, "acme");
-    ASSERT_EQ(view->Conversations()->count() > 0, true);
-    const int rowsBefore = view->Conversations()->count();
+    ASSERT_GT(view->ConversationCount(), 0);
+    const int rowsBefore = view->ConversationCount();
     EXPECT_FALSE(window->isVisible());
 
     window->OnChatMessageReceived(Incoming("hi there", other, "acme", kMinute, "Der Irada"));
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(view->Texts().isEmpty());
-    ASSERT_EQ(view->Conversations()->count(), rowsBefore + 1);
-    EXPECT_EQ(view->Conversations()->currentRow(), rowsBefore);
-    ChatConversationItemWidget* row = view->Row(rowsBefore);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistNameLabel"))->text(),
-              QStringLiteral("DER IRADA"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(),
-              QStringLiteral("hi there"));
+    ASSERT_EQ(view->ConversationCount(), rowsBefore + 1);
+    EXPECT_EQ(view->CurrentConversationRow(), rowsBefore);
+    const int row = rowsBefore;
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kNameRole), QStringLiteral("DER IRADA"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("hi there"));
+    EXPECT_TRUE(window->Conversations()->IsUnread(row));
     EXPECT_EQ(window->GetCurrentConversation()->userId, open);
     EXPECT_EQ(ConversationRepository::Instance().GetMessages(Conversation(other, "", "acme", {})).size(), 1U);
 
     // A second message refreshes that row instead of adding one.
     window->OnChatMessageReceived(Incoming("again", " " + other + " ", "ACME", kMinute + 2s, "Der Irada"));
-    EXPECT_EQ(view->Conversations()->count(), rowsBefore + 1);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("again"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+    EXPECT_EQ(view->ConversationCount(), rowsBefore + 1);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("again"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kMomentRole),
               QString::fromStdString(TimeParse::TimeToString(kMinute + 2s)));
 }
 
@@ -250,24 +253,16 @@ TEST_F(ChatWindowOfflineTest, MessageMatchingAfterTrimAndCaseIsShownInTheOpenCon
 TEST_F(ChatWindowOfflineTest, SentMessageRefreshesItsRowWithYou) {
     const std::string user = Unique("zaz");
     Open(user, "acme");
-    const int row = view->Conversations()->count() - 1;
+    const int row = view->ConversationCount() - 1;
     Sent("my answer", user, "acme", kMinute);
-    const auto* last = view->Row(row)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
-    EXPECT_EQ(last->text(), QStringLiteral("You: my answer"));
-    EXPECT_EQ(view->Conversations()->count(), row + 1);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("You: my answer"));
+    EXPECT_EQ(view->ConversationCount(), row + 1);
 }
 
-TEST_F(ChatWindowOfflineTest, RowsWithoutWidgetAreSkippedWithAWarning) {
-    auto* bare = new QListWidgetItem(QStringLiteral("bare"), view->Conversations());
-    const int bareRow = view->Conversations()->row(bare);
+TEST_F(ChatWindowOfflineTest, ActivatingNoRowIsRefusedWithAWarning) {
     const std::string user = Unique("zaz");
     Open(user, "acme");
-    EXPECT_TRUE(
-        log.Contains("warning Conversation list item " + std::to_string(bareRow) + " has no chat widget"));
-
-    window->OnItemActivated(bare);
-    EXPECT_TRUE(log.Contains("warning Conversation item does not have an associated widget"));
-    window->OnItemActivated(nullptr);
+    window->OnItemActivated(QModelIndex());
     EXPECT_TRUE(log.Contains("warning OnItemActivated called with null item"));
     EXPECT_EQ(window->GetCurrentConversation()->userId, user);
 }
@@ -278,11 +273,11 @@ TEST_F(ChatWindowOfflineTest, ClickingARowOpensItsConversation) {
     window->OnChatMessageReceived(Incoming("from first", first, "t", kMinute));
     window->OnChatMessageReceived(Incoming("from second", second, "t", kMinute));
     EXPECT_FALSE(window->GetCurrentConversation().has_value());
-    const int rows = view->Conversations()->count();
+    const int rows = view->ConversationCount();
     window->show();
-    QListWidget* list = view->Conversations();
+    ConversationListView* list = view->Conversations();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(rows - 2)).center());
+                      list->visualRect(list->model()->index(rows - 2, 0)).center());
     ASSERT_TRUE(window->GetCurrentConversation().has_value());
     EXPECT_EQ(window->GetCurrentConversation()->userId, first);
     EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "from first")});
@@ -332,7 +327,7 @@ TEST_F(ChatWindowOfflineTest, ChoosingASpecialistOpensTheirConversation) {
 
     // A conversation with the chosen specialist already holds a message.
     window->OnChatMessageReceived(Incoming("earlier", "aperez", "3", kMinute, "Der Irada"));
-    const int rows = view->Conversations()->count();
+    const int rows = view->ConversationCount();
 
     Q_EMIT completer->activated(completer->completionModel()->index(0, 0));
 
@@ -340,11 +335,10 @@ TEST_F(ChatWindowOfflineTest, ChoosingASpecialistOpensTheirConversation) {
     EXPECT_EQ(window->GetCurrentConversation()->userId, "aperez");
     EXPECT_EQ(window->GetCurrentConversation()->userName, "Der Irada");
     EXPECT_EQ(window->GetCurrentConversation()->tenant, "3");
-    EXPECT_EQ(view->Conversations()->count(), rows);  // the existing row is reused
-    ChatConversationItemWidget* row = view->Row(rows - 1);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("SpecialistInitialsNameLabel"))->text(),
-              QStringLiteral("DI"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QString());
+    EXPECT_EQ(view->ConversationCount(), rows);  // the existing row is reused
+    EXPECT_EQ(view->RowText(rows - 1, ConversationListModel::kInitialsRole), QStringLiteral("DI"));
+    EXPECT_EQ(view->RowText(rows - 1, ConversationListModel::kPreviewRole), QString());
+    EXPECT_FALSE(window->Conversations()->IsUnread(rows - 1)) << "opening it read it";
     EXPECT_EQ(view->Texts(), QStringList{QString::fromStdString(TimeLine(kMinute) + "earlier")});
     EXPECT_TRUE(WaitFor([&] { return view->SearchEdit()->text().isEmpty(); }));
 }
@@ -354,9 +348,16 @@ TEST_F(ChatWindowOfflineTest, InformationDialogIsCreatedOnceAndReused) {
     const std::string b = Unique("b");
     window->OnChatMessageReceived(Incoming("x", a, "t", kMinute, "Der Irada"));
     window->OnChatMessageReceived(Incoming("y", b, "t", kMinute, "Zaz Zevir"));
-    const int rows = view->Conversations()->count();
-    view->Row(rows - 2)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
-    view->Row(rows - 1)->findChild<QPushButton*>(QStringLiteral("UserInfoPushButton"))->click();
+    const int rows = view->ConversationCount();
+    window->show();
+    ConversationListView* list = view->Conversations();
+    list->scrollToBottom();
+    // A click on the information button neither selects nor opens the row.
+    const int currentBefore = view->CurrentConversationRow();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->RowButtonRect(rows - 2).center());
+    EXPECT_EQ(view->CurrentConversationRow(), currentBefore);
+    EXPECT_FALSE(window->GetCurrentConversation().has_value());
+    list->PressRowButton(rows - 1);
     const auto dialogs = window->findChildren<SpecialistInfoDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs.front()->isVisible());
@@ -442,9 +443,8 @@ TEST_F(ChatWindowOfflineTest, MessagesStandInTheOrderOfTheirMoments) {
     EXPECT_EQ(view->Directions(),
               (QStringList{QStringLiteral("Received"), QStringLiteral("Sent"), QStringLiteral("Received")}));
     // The row shows the latest message, not the one confirmed last.
-    const auto* last =
-        view->Row(view->Conversations()->count() - 1)->findChild<QLabel*>(QStringLiteral("LastMessageLabel"));
-    EXPECT_EQ(last->text(), QStringLiteral("reply"));
+    EXPECT_EQ(view->RowText(view->ConversationCount() - 1, ConversationListModel::kPreviewRole),
+              QStringLiteral("reply"));
 
     Open(Unique("other"), "acme");
     Open(user, "acme");
@@ -454,12 +454,11 @@ TEST_F(ChatWindowOfflineTest, MessagesStandInTheOrderOfTheirMoments) {
 TEST_F(ChatWindowOfflineTest, RowMadeByAnIncomingMessageShowsItsTime) {
     const std::string user = Unique("new");
     window->OnChatMessageReceived(Incoming("hello", user, "acme", kMinute + 5s));
-    ChatConversationItemWidget* row = view->Row(view->Conversations()->count() - 1);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->GetConversation().userId, user);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageMomentLabel"))->text(),
+    const int row = view->ConversationCount() - 1;
+    EXPECT_EQ(view->RowConversation(row).userId, user);
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kMomentRole),
               QString::fromStdString(TimeParse::TimeToString(kMinute + 5s)));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("LastMessageLabel"))->text(), QStringLiteral("hello"));
+    EXPECT_EQ(view->RowText(row, ConversationListModel::kPreviewRole), QStringLiteral("hello"));
 }
 
 TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
@@ -480,4 +479,244 @@ TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
     view->MessageEdit()->setText(QString(7000, QLatin1Char('"')));
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
+}
+
+// ---- Many conversations ----
+
+class ConversationListScaleTest : public ChatWindowOfflineTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ConversationListScaleTest, KeepsOrderSelectionUnreadStatePreviewAndInfoButton) {
+    const int count = GetParam();
+    std::vector<std::string> users;
+    for (int i = 0; i < count; ++i) {
+        users.push_back(Unique("many"));
+        window->OnChatMessageReceived(Incoming("hello " + std::to_string(i), users.back(), "acme",
+                                               kMinute + std::chrono::seconds(i),
+                                               "Specialist " + std::to_string(i)));
+    }
+    ASSERT_EQ(view->ConversationCount(), count);
+    // In the order they came, each unread with its own last message; the newest is current.
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(view->RowConversation(i).userId, users[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(window->Conversations()->IsUnread(i)) << i;
+        ASSERT_EQ(view->RowText(i, ConversationListModel::kPreviewRole), QStringLiteral("hello %1").arg(i));
+    }
+    EXPECT_EQ(view->CurrentConversationRow(), count - 1);
+    EXPECT_FALSE(window->GetCurrentConversation().has_value()) << "making a row current opens nothing";
+
+    // A message for the first refreshes its row in place.
+    window->OnChatMessageReceived(
+        Incoming("again", " " + users.front() + " ", "ACME", kMinute + std::chrono::hours(1)));
+    EXPECT_EQ(view->ConversationCount(), count);
+    EXPECT_EQ(view->RowText(0, ConversationListModel::kPreviewRole), QStringLiteral("again"));
+    EXPECT_EQ(view->CurrentConversationRow(), count - 1);
+
+    // Opening one reads it; the others stay unread; a reply shows in its row with "You".
+    const int middle = count / 2;
+    window->OnItemActivated(view->Conversations()->model()->index(middle, 0));
+    ASSERT_TRUE(window->GetCurrentConversation().has_value());
+    EXPECT_EQ(window->GetCurrentConversation()->userId, users[static_cast<std::size_t>(middle)]);
+    EXPECT_FALSE(window->Conversations()->IsUnread(middle));
+    EXPECT_TRUE(window->Conversations()->IsUnread(0));
+    Sent("reply", users[static_cast<std::size_t>(middle)], "acme", kMinute + std::chrono::hours(2));
+    EXPECT_EQ(view->RowText(middle, ConversationListModel::kPreviewRole), QStringLiteral("You: reply"));
+    EXPECT_EQ(view->ConversationCount(), count);
+    // A message of the open conversation is read at once.
+    window->OnChatMessageReceived(
+        Incoming("seen", users[static_cast<std::size_t>(middle)], "acme", kMinute + std::chrono::hours(3)));
+    EXPECT_FALSE(window->Conversations()->IsUnread(middle));
+
+    // Every row has its information button, which names its own specialist.
+    view->Conversations()->PressRowButton(count - 1);
+    const auto dialogs = window->findChildren<SpecialistInfoDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.front()->findChild<QLabel*>(QStringLiteral("SpecialistNameInfoLabel"))->text(),
+              QStringLiteral("Specialist %1").arg(count - 1));
+    EXPECT_FALSE(view->Conversations()->RowButtonRect(count - 1).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConversationListScaleTest, testing::Values(10, 100, 1000));
+
+// ---- Keyboard ----
+
+struct ListKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int currentAfter;  // the current row after the key, from row 1 of three
+    bool opens;
+};
+
+class ConversationListKeyTest : public ChatWindowOfflineTest,
+                                public testing::WithParamInterface<ListKeyCase> {};
+
+TEST_P(ConversationListKeyTest, ReturnEnterAndSpaceOpenArrowsOnlyMove) {
+    std::vector<std::string> users;
+    for (int i = 0; i < 3; ++i) {
+        users.push_back(Unique("key"));
+        window->OnChatMessageReceived(
+            Incoming("hi", users.back(), "acme", kMinute + std::chrono::seconds(i)));
+    }
+    ConversationListView* list = view->Conversations();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(view->CurrentConversationRow(), GetParam().currentAfter);
+    if (GetParam().opens) {
+        ASSERT_TRUE(window->GetCurrentConversation().has_value());
+        EXPECT_EQ(window->GetCurrentConversation()->userId, users[1]);
+        EXPECT_EQ(view->Texts().size(), 1);
+    } else {
+        EXPECT_FALSE(window->GetCurrentConversation().has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConversationListKeyTest,
+    testing::Values(ListKeyCase{"Return", Qt::Key_Return, Qt::NoModifier, 1, true},
+                    ListKeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, 1, true},
+                    ListKeyCase{"Space", Qt::Key_Space, Qt::NoModifier, 1, true},
+                    ListKeyCase{"Down", Qt::Key_Down, Qt::NoModifier, 2, false},
+                    ListKeyCase{"Up", Qt::Key_Up, Qt::NoModifier, 0, false},
+                    ListKeyCase{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier, 1, false}),
+    [](const testing::TestParamInfo<ListKeyCase>& info) { return info.param.name; });
+
+TEST_F(ChatWindowOfflineTest, OpensWithTheKeyboardOnTheInputNeverOnClose) {
+    window->show();
+    EXPECT_EQ(window->focusWidget(), view->SearchEdit()) << "no conversation: the search field";
+    window->hide();
+    Open(Unique("focus"), "acme");
+    window->show();
+    EXPECT_EQ(window->focusWidget(), view->MessageEdit());
+    EXPECT_NE(window->focusWidget(), window->findChild<QPushButton*>(QStringLiteral("ClosePushButton")));
+}
+
+// ---- Long messages ----
+
+struct LongCase {
+    const char* name;
+    std::string text;
+};
+
+std::string RepeatedTo(const std::string& part, std::size_t bytes) {
+    std::string text;
+    while (text.size() + part.size() <= bytes) {
+        text += part;
+    }
+    return text;
+}
+
+class LongMessageTest : public ChatWindowOfflineTest, public testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongMessageTest, ShowsItsFirstLinesThenTheWholeTextOnShowMore) {
+    const std::string user = Unique("long");
+    Open(user, "acme", "Der Irada");
+    window->show();
+    window->OnChatMessageReceived(Incoming(GetParam().text, user, "acme", kMinute, "Der Irada"));
+    auto* list = qobject_cast<ChatMessageListView*>(view->ChatList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !list->HasPendingLayout(); }));
+    const QModelIndex row = list->model()->index(0, 0);
+    const QString display = row.data().toString();
+    const QString whole = ChatMessagePlainText(display);
+    EXPECT_EQ(whole, QString::fromStdString(TimeLine(kMinute) + GetParam().text)) << "kept whole, as written";
+
+    // Collapsed: the first lines, ending in an ellipsis, and the control under them.
+    ASSERT_TRUE(row.data(ChatMessageDelegate::kLongRole).toBool());
+    const QString collapsed = ChatMessagePlainText(display, true);
+    EXPECT_TRUE(collapsed.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(whole.startsWith(collapsed.chopped(1)));
+    // The characters shown, the author's line breaks among them, a surrogate pair's second half, the
+    // ellipsis.
+    EXPECT_LE(collapsed.size(), kCollapsedCharacters + kCollapsedLineBreaks + 2);
+    EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowMore"));
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("Der Irada, ")));
+    const QRect toggle = list->RowButtonRect(0);
+    ASSERT_FALSE(toggle.isEmpty());
+    const int collapsedHeight = list->visualRect(row).height();
+    EXPECT_LT(collapsedHeight, 40 * QFontMetrics(list->font()).lineSpacing());
+
+    // Space on the current message expands it: the whole text, with no break the author did not
+    // write; the screen reader reads all of it.
+    list->setFocus();
+    list->setCurrentIndex(row);
+    auto* delegate = qobject_cast<ChatMessageDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    list->viewport()->grab();
+    const quint64 layoutsBefore = delegate->LayoutCount();
+    QTest::keyClick(list, Qt::Key_Space);
+    list->viewport()->grab();
+    EXPECT_EQ(delegate->LayoutCount() - layoutsBefore, 1U) << "expanded, measured and painted: laid out once";
+    EXPECT_TRUE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
+    EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowLess"));
+    QTextDocument document;
+    SetChatMessageText(document, display);
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), display.count(QLatin1Char('\n')));
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().endsWith(whole.right(40)));
+    EXPECT_GT(list->visualRect(row).height(), collapsedHeight);
+
+    // The view scrolls by pixels: a bubble taller than the view is read a step at a time, and the
+    // keys scroll through it before they move on.
+    EXPECT_EQ(list->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+    if (list->visualRect(row).height() > list->viewport()->height()) {
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(0);
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(bar->value(), bar->singleStep());
+        EXPECT_LT(bar->singleStep(), list->viewport()->height() / 4);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        const int afterPage = std::min(bar->maximum(), bar->singleStep() + bar->pageStep());
+        EXPECT_EQ(bar->value(), afterPage);
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(bar->value(), afterPage - bar->singleStep());
+        EXPECT_EQ(list->currentIndex(), row) << "still reading the same message";
+    }
+
+    // A click on "Show less" collapses it again.
+    list->scrollTo(row, QAbstractItemView::PositionAtTop);
+    const QRect less = list->RowButtonRect(0);
+    if (list->viewport()->rect().contains(less.center())) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, less.center());
+    } else {
+        list->PressRowButton(0);
+    }
+    EXPECT_FALSE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
+    EXPECT_EQ(list->visualRect(row).height(), collapsedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LongMessageTest,
+    testing::Values(
+        LongCase{"FourThousandCharacters", RepeatedTo("lorem ipsum dolor sit amet ", 4000)},
+        LongCase{"TenThousandCharacters", RepeatedTo("consectetur adipiscing elit\n", 10000)},
+        LongCase{"ThirtyTwoKilobytes", RepeatedTo("sed do eiusmod tempor ", 32 * 1024)},
+        LongCase{"OneLongLine", std::string(3000, 'w')},
+        LongCase{"RightToLeft",
+                 RepeatedTo("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ", 8000)},
+        LongCase{"Emoji",
+                 RepeatedTo("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+                            "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7 ",
+                            8000)}),
+    [](const testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+
+TEST_F(ChatWindowOfflineTest, MessagesNameTheirAuthorAndTime) {
+    const std::string user = Unique("author");
+    Open(user, "acme", "Der Irada");
+    window->OnChatMessageReceived(Incoming("question", user, "acme", kMinute + 1s, "Der Irada"));
+    Sent("answer", user, "acme", kMinute + 2s);
+    const auto* model = view->ChatList()->model();
+    const QString time1 = QString::fromStdString(TimeParse::TimeToString(kMinute + 1s));
+    const QString time2 = QString::fromStdString(TimeParse::TimeToString(kMinute + 2s));
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, %1: question").arg(time1));
+    EXPECT_EQ(model->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("You, %1: answer").arg(time2));
+    // Short messages have no control.
+    EXPECT_TRUE(model->index(0, 0).data(ChatMessageItem::kToggleNameRole).toString().isEmpty());
+    // The same after the conversation is opened again from the store.
+    Open(Unique("other"), "acme");
+    Open(user, "acme", "Der Irada");
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Der Irada, %1: question").arg(time1));
 }

@@ -4,7 +4,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -329,9 +329,9 @@ TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
     sim.PutSpecialist(specialist);
     sim.SendChatMessage(specialist, "hello");
     ASSERT_TRUE(WaitFor([&] { return StatusText() != nullptr; }));
-    const auto* list = window->findChild<QListWidget*>(QStringLiteral("ConversationListWidget"));
+    const auto* list = window->findChild<QListView*>(QStringLiteral("ConversationListWidget"));
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return list->count() >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return list->model()->rowCount() >= 1; }));
 }
 
 // ---- The search's list that never comes ----
@@ -443,20 +443,24 @@ TEST_P(HostileMessageTest, IsShownAsWrittenQuicklyAndReadsNothing) {
                                 "hostile" + std::to_string(++counter), true};
     const std::string message = Filled(GetParam().message, picture, probe.Path());
     window->show();
-    const int rowsBefore = view->Conversations()->count();
+    const int rowsBefore = view->ConversationCount();
 
     QElapsedTimer timer;
     timer.start();
     sim.SendChatMessage(specialist, message);
     // A hang would show here; how long it takes is a matter for the benchmarks. The message makes
     // a row of its own, which the user then opens.
-    ASSERT_TRUE(WaitFor([&] { return view->Conversations()->count() == rowsBefore + 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return view->ConversationCount() == rowsBefore + 1; }, 20000));
     const qint64 receivedMs = timer.elapsed();
-    ChatConversationItemWidget* row = view->Row(rowsBefore);
-    ASSERT_NE(row, nullptr);
-    const QImage rowImage = row->grab().toImage();
+    const int row = rowsBefore;
+    view->Conversations()->scrollTo(view->Conversations()->model()->index(row, 0));
+    const QImage rowImage =
+        view->Conversations()
+            ->viewport()
+            ->grab(view->Conversations()->visualRect(view->Conversations()->model()->index(row, 0)))
+            .toImage();
     timer.restart();
-    window->OnItemActivated(view->Conversations()->item(rowsBefore));
+    window->OnItemActivated(view->Conversations()->model()->index(row, 0));
     ASSERT_EQ(view->Texts().size(), 1);
     const QImage shown = view->ChatList()->viewport()->grab().toImage();
     RecordProperty("receive_ms", static_cast<int>(receivedMs));
@@ -464,6 +468,10 @@ TEST_P(HostileMessageTest, IsShownAsWrittenQuicklyAndReadsNothing) {
 
     // The text as written, after its time line.
     EXPECT_TRUE(view->Texts()[0].endsWith(QLatin1Char('\n') + QString::fromStdString(message)));
+    // What a screen reader reads names the specialist.
+    const QString spoken = view->ChatList()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith(QString::fromStdString(specialist.name).left(40)))
+        << spoken.left(80).toStdString();
     // Nothing named in the text or the name was opened or drawn.
     EXPECT_FALSE(probe.Opened());
     const auto redPixels = [](const QImage& image) {
@@ -479,15 +487,13 @@ TEST_P(HostileMessageTest, IsShownAsWrittenQuicklyAndReadsNothing) {
     EXPECT_EQ(redPixels(shown), 0);
     EXPECT_EQ(redPixels(rowImage), 0);
     // The row shows the name and the preview as plain text, bounded and on one line.
-    for (const char* labelName : {"SpecialistNameLabel", "LastMessageLabel"}) {
-        auto* label = row->findChild<QLabel*>(QString::fromLatin1(labelName));
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << labelName;
-        EXPECT_LE(label->text().size(), kMaxLabelCharacters + 1) << labelName;
-        EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << labelName;
+    for (const int role : {ConversationListModel::kNameRole, ConversationListModel::kPreviewRole}) {
+        const QString text = view->RowText(row, role);
+        EXPECT_LE(text.size(), kMaxLabelCharacters + 1) << role;
+        EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << role;
     }
     const QString upperName = QString::fromStdString(specialist.name).toUpper();
-    const QString nameShown = row->findChild<QLabel*>(QStringLiteral("SpecialistNameLabel"))->text();
+    const QString nameShown = view->RowText(row, ConversationListModel::kNameRole);
     EXPECT_TRUE(upperName.startsWith(nameShown.chopped(nameShown.endsWith(QChar(0x2026)) ? 1 : 0)))
         << nameShown.toStdString();
     EXPECT_TRUE(watcher.Seen().isEmpty());

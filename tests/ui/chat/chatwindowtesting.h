@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStringList>
@@ -13,9 +12,10 @@
 #include <string>
 
 #include "Entities/Chat/chatmessage.h"
-#include "Views/Chat/chatconversationitemwidget.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/Chat/chatmessagedelegate.h"
+#include "Views/Chat/conversationlistmodel.h"
+#include "Views/Chat/conversationlistview.h"
 #include "fakes/freeport.h"
 #include "fakes/waitfor.h"
 
@@ -28,9 +28,11 @@ public:
     explicit ChatWindowView(ChatMainWindow& window) : window_(window) {}
 
     QListView* ChatList() const { return window_.findChild<QListView*>(QStringLiteral("ChatListView")); }
-    QListWidget* Conversations() const {
-        return window_.findChild<QListWidget*>(QStringLiteral("ConversationListWidget"));
+    ConversationListView* Conversations() const {
+        return window_.findChild<ConversationListView*>(QStringLiteral("ConversationListWidget"));
     }
+    int ConversationCount() const { return Conversations()->model()->rowCount(); }
+    int CurrentConversationRow() const { return Conversations()->currentIndex().row(); }
     QLineEdit* MessageEdit() const {
         return window_.findChild<QLineEdit*>(QStringLiteral("MessageLineEdit"));
     }
@@ -59,9 +61,12 @@ public:
         return directions;
     }
 
-    ChatConversationItemWidget* Row(int row) const {
-        return qobject_cast<ChatConversationItemWidget*>(
-            Conversations()->itemWidget(Conversations()->item(row)));
+    // What a conversation row shows under one of ConversationListModel's roles.
+    QString RowText(int row, int role) const {
+        return Conversations()->model()->index(row, 0).data(role).toString();
+    }
+    tavero::orv::entities::chat::Conversation RowConversation(int row) const {
+        return window_.Conversations()->ConversationAt(row);
     }
 
 private:

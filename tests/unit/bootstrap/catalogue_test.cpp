@@ -65,9 +65,10 @@ TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
     // requests made while the agent connection is lost, the 22 accessible names and descriptions
-    // of icon-only controls, lists and the state badge, and the refusal of a chat message too long
-    // for the agent.
-    EXPECT_EQ(english.size(), 125u);
+    // of icon-only controls, lists and the state badge, the refusal of a chat message too long
+    // for the agent, and the six texts of the chat's rows and messages ("Show more", "Show less",
+    // "You" for the messages, and what a screen reader reads of rows and messages).
+    EXPECT_EQ(english.size(), 131u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))

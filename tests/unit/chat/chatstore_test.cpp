@@ -65,6 +65,28 @@ TEST_F(AppStateManagerTest, AddsOncePerNormalisedKeyAndSharesTheItem) {
     EXPECT_EQ(state.GetChatItem("zaz.zevir", "acme2"), nullptr);
 }
 
+TEST_F(AppStateManagerTest, FindsEveryItemOfAThousandAndOnesAppendedByHand) {
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(state.AddChatItem(Item("user" + std::to_string(i), "t")));
+    }
+    // Two keys that only a careless join would confuse.
+    EXPECT_TRUE(state.AddChatItem(Item("ab", "c")));
+    EXPECT_TRUE(state.AddChatItem(Item("a", "bc")));
+    // An item put into the list by hand is found too, and the first of equal keys wins.
+    state.chatItems.push_back(std::make_shared<ChatItem>(Item("byhand", "t", "first")));
+    state.chatItems.push_back(std::make_shared<ChatItem>(Item(" BYHAND", "T", "second")));
+    for (int i = 0; i < 1000; i += 37) {
+        const auto found = state.GetChatItem(" USER" + std::to_string(i), "T ");
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->userId, "user" + std::to_string(i));
+    }
+    EXPECT_EQ(state.GetChatItem("ab", "c")->tenant, "c");
+    EXPECT_EQ(state.GetChatItem("a", "bc")->tenant, "bc");
+    ASSERT_NE(state.GetChatItem("byhand", "t"), nullptr);
+    EXPECT_EQ(state.GetChatItem("byhand", "t")->userName, "first");
+    EXPECT_EQ(state.GetChatItem("user1000", "t"), nullptr);
+}
+
 class ConversationRepositoryTest : public testing::Test {
 protected:
     static ChatMessage Message(std::string text, std::string userId, std::string tenant, std::string userName,
