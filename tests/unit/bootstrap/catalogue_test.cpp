@@ -65,9 +65,9 @@ TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
     // requests made while the agent connection is lost, the 22 accessible names and descriptions
-    // of icon-only controls, lists and the state badge, and the refusal of a chat message too long
-    // for the agent.
-    EXPECT_EQ(english.size(), 125u);
+    // of icon-only controls, lists and the state badge, the refusal of a chat message too long
+    // for the agent, and the count of repeats a notice shows.
+    EXPECT_EQ(english.size(), 126u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "PasswordNotSpaceAround", "The password may not start or end with a space"},
         Lookup{"QObject", "ErrorInvalidConfirmationMessage", "The support session request could not be read"},
         Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
+        Lookup{"QObject", "NoticeRepeated", "and %1 more"},
         Lookup{"QObject", "ErrorAgentConnectionLost",
                "The connection to the agent service was lost. Please try again in a moment."},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
