@@ -357,6 +357,20 @@ def run_chat(build, display):
     return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
+def run_flood(build, display, home):
+    executable = os.path.join(build, "bench", "orv-bench-flood")
+    if not os.path.exists(executable):
+        return {"error": "orv-bench-flood is not built"}
+    # A temporary folder of its own, as the program's other runs here have.
+    own_tmp = os.path.join(home, "flood-tmp")
+    os.makedirs(own_tmp, exist_ok=True)
+    env = dict(display.env, SPDLOG_LEVEL="warn", HOME=home, TMPDIR=own_tmp)
+    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=900)
+    if completed.returncode != 0:
+        return {"error": f"orv-bench-flood failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
+    return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
 # --- The table ---------------------------------------------------------------------------------
 
 
@@ -428,6 +442,9 @@ def main():
 
         log("Chat window")
         chat = run_chat(build, display)
+
+        log("Agent floods on the main window")
+        flood = run_flood(build, display, home)
 
         log("Start-up and memory beside a minimal tray program")
         startup, rss, markers = run_startup_comparison(build, display, home, args.startup_runs, settle=3)
@@ -502,6 +519,28 @@ def main():
                            "(7c and 7d count the window thread's processor time)")
         diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
                            ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
+
+    flood_goals = [("10a", "10,000 unreadable session requests, UI thread (ms)", "unreadable_ui_ms", 1000),
+                   ("10b", "10,000 unreadable session requests, memory kept (MiB)", "unreadable_kept_mib", 5),
+                   ("10c", "10,000 notifications, UI thread (ms)", "notify_ui_ms", 1000),
+                   ("10d", "tray menu after a click during the notifications (ms)", "click_to_menu_ms", 200),
+                   ("10e", "10,000 notifications, memory kept (MiB)", "notify_kept_mib", 5)]
+    if "error" in flood:
+        for number, title, _, limit in flood_goals:
+            goals.append(Goal(number, title, "—", "—", None, limit, note=flood["error"]))
+    else:
+        flood["unreadable_kept_mib"] = flood["unreadable_rss_after_mib"] - flood["unreadable_rss_before_mib"]
+        flood["notify_kept_mib"] = flood["notify_rss_after_mib"] - flood["notify_rss_before_mib"]
+        for number, title, key, limit in flood_goals:
+            unit = " MiB" if key.endswith("_mib") else " ms"
+            goals.append(Goal(number, title, f"{flood[key]:.1f}{unit}", "—", flood[key], limit))
+        diagnostics.append(
+            f"floods: {flood['unreadable_dialogs']} message dialog(s) up after the unreadable requests, "
+            f"{flood['notify_windows']} top-level window(s) after the notifications; wall time "
+            f"{flood['unreadable_wall_ms']:.0f} ms and {flood['notify_wall_ms']:.0f} ms; resident memory "
+            f"{flood['unreadable_rss_before_mib']:.1f} -> {flood['unreadable_rss_end_mib']:.1f} -> "
+            f"{flood['unreadable_rss_after_mib']:.1f} MiB and {flood['notify_rss_before_mib']:.1f} -> "
+            f"{flood['notify_rss_end_mib']:.1f} -> {flood['notify_rss_after_mib']:.1f} MiB")
 
     pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
     goals.append(Goal(8, "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),

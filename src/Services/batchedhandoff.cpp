@@ -1,13 +1,15 @@
 #include "Services/batchedhandoff.h"
 
+#include <QTimer>
 #include <utility>
 
 #include "threadhandoff.h"
 
 namespace tavero::orv::services {
 
-BatchedHandOff::BatchedHandOff(QObject* context, std::chrono::milliseconds slice)
-    : context_(context), slice_(slice) {}
+BatchedHandOff::BatchedHandOff(QObject* context, std::chrono::milliseconds slice,
+                               std::chrono::milliseconds gather)
+    : context_(context), slice_(slice), gather_(gather) {}
 
 void BatchedHandOff::Post(std::function<void()> call) {
     std::lock_guard lock(mutex_);
@@ -27,6 +29,9 @@ void BatchedHandOff::Drain() {
     const auto sliceEnd = std::chrono::steady_clock::now() + slice_;
     std::unique_lock lock(mutex_);
     drainQueued_ = false;
+    if (calls_.empty()) {
+        return;  // the gathering after a batch brought nothing: the next call wakes the thread
+    }
     while (!calls_.empty()) {
         if (calls_.size() > 1 && !drainQueued_) {
             // The rest comes in a later turn of the event loop when this slice ends, or inside an
@@ -42,6 +47,11 @@ void BatchedHandOff::Drain() {
             return;
         }
         lock.lock();
+    }
+    if (!drainQueued_ && gather_.count() > 0) {
+        // What comes in the next moment is gathered and handled in one go.
+        drainQueued_ = true;
+        QTimer::singleShot(gather_, context_, [this] { Drain(); });
     }
 }
 

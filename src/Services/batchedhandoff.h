@@ -15,13 +15,18 @@ namespace tavero::orv::services {
 // for what was queued before it, a click on the tray icon included. The receiving thread runs a
 // batch in slices of at most `slice`, so that input and painting get their turn between them; a
 // call that runs an event loop of its own finds the rest of the batch delivered, still in order.
+// After a batch the receiving thread looks again only once `gather` has passed: while messages keep
+// coming, it wakes once per gathering rather than once per message (each wake-up costs the thread
+// more than handling a small message does).
 class BatchedHandOff {
 public:
     static constexpr std::chrono::milliseconds kDefaultSlice{8};
+    static constexpr std::chrono::milliseconds kDefaultGather{1};
 
     // `context` is the object whose thread runs the calls; calls still waiting when it is
     // destroyed are dropped with this object, which must not outlive it.
-    explicit BatchedHandOff(QObject* context, std::chrono::milliseconds slice = kDefaultSlice);
+    explicit BatchedHandOff(QObject* context, std::chrono::milliseconds slice = kDefaultSlice,
+                            std::chrono::milliseconds gather = kDefaultGather);
 
     BatchedHandOff(const BatchedHandOff&) = delete;
     BatchedHandOff& operator=(const BatchedHandOff&) = delete;
@@ -37,9 +42,10 @@ private:
 
     QObject* context_;
     std::chrono::milliseconds slice_;
+    std::chrono::milliseconds gather_;
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> calls_;
-    // A queued Drain() is on its way and has not started yet.
+    // A Drain() is on its way (queued, or waiting for the gathering to end) and has not started yet.
     bool drainQueued_ = false;
 };
 
