@@ -54,9 +54,7 @@ void Forget(const QString& key, const QObject* dialog) {
                      notice.repeats);
     }
     for (const auto& closed : notice.closed) {
-        if (closed) {
-            closed();
-        }
+        closed();
     }
 }
 
@@ -67,7 +65,9 @@ void NoticeDialogs::Show(const QString& key, QWidget* parent, Closed closed) {
     const auto found = notices.find(key);
     if (found != notices.end() && found->dialog != nullptr) {
         ++found->repeats;
-        found->closed.push_back(std::move(closed));
+        if (closed) {
+            found->closed.push_back(std::move(closed));
+        }
         if (!found->textPending) {
             found->textPending = true;
             QTimer::singleShot(0, found->dialog.data(), [key] {
@@ -89,7 +89,9 @@ void NoticeDialogs::Show(const QString& key, QWidget* parent, Closed closed) {
     OpenNotice notice;
     notice.dialog = dialog;
     notice.identity = dialog;
-    notice.closed.push_back(std::move(closed));
+    if (closed) {
+        notice.closed.push_back(std::move(closed));
+    }
     notices.insert(key, std::move(notice));
     QObject::connect(dialog, &QDialog::finished, dialog, [key, dialog] {
         Forget(key, dialog);
