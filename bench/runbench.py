@@ -409,6 +409,20 @@ def run_chat_list(build):
     return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
+def run_flood(build, display, home):
+    executable = os.path.join(build, "bench", "orv-bench-flood")
+    if not os.path.exists(executable):
+        return {"error": "orv-bench-flood is not built"}
+    # A temporary folder of its own, as the program's other runs here have.
+    own_tmp = os.path.join(home, "flood-tmp")
+    os.makedirs(own_tmp, exist_ok=True)
+    env = dict(display.env, SPDLOG_LEVEL="warn", HOME=home, TMPDIR=own_tmp)
+    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=900)
+    if completed.returncode != 0:
+        return {"error": f"orv-bench-flood failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
+    return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
 class Run:
     """What the chosen goals share: the build, a virtual display, and each measurement, made once
     when the first goal that needs it asks."""
@@ -466,6 +480,12 @@ class Run:
             log("Chat window")
             return run_chat(self.build)
         return self.once("chat", measure)
+
+    def flood(self):
+        def measure():
+            log("Agent floods on the main window")
+            return run_flood(self.build, self.display(), self.home)
+        return self.once("flood", measure)
 
     def chat_list(self):
         def measure():
@@ -637,6 +657,33 @@ def goal_9(run):
                 f"{idle['wakeups_per_s']:.2f}/s", f"{idle['anchor_wakeups_per_s']:.2f}/s", idle["wakeups_per_s"],
                 1.0, note="the anchor column is the minimal tray program, measured alone after it; "
                 "the limit is absolute")
+
+
+def flood_goal(number, title, key, limit):
+    def measure(run):
+        flood = run.flood()
+        if "error" in flood:
+            return Goal(number, title, "—", "—", None, limit, note=flood["error"])
+        flood["unreadable_kept_mib"] = flood["unreadable_rss_after_mib"] - flood["unreadable_rss_before_mib"]
+        flood["notify_kept_mib"] = flood["notify_rss_after_mib"] - flood["notify_rss_before_mib"]
+        line = (f"floods: {flood['unreadable_dialogs']} message dialog(s) up after the unreadable requests, "
+                f"{flood['notify_windows']} top-level window(s) after the notifications; wall time "
+                f"{flood['unreadable_wall_ms']:.0f} ms and {flood['notify_wall_ms']:.0f} ms; resident memory "
+                f"{flood['unreadable_rss_before_mib']:.1f} -> {flood['unreadable_rss_end_mib']:.1f} -> "
+                f"{flood['unreadable_rss_after_mib']:.1f} MiB and {flood['notify_rss_before_mib']:.1f} -> "
+                f"{flood['notify_rss_end_mib']:.1f} -> {flood['notify_rss_after_mib']:.1f} MiB")
+        if line not in run.diagnostics:
+            run.diagnostics.append(line)
+        unit = " MiB" if key.endswith("_mib") else " ms"
+        return Goal(number, title, f"{flood[key]:.1f}{unit}", "—", flood[key], limit)
+    goal(number)(measure)
+
+
+flood_goal("10a", "10,000 unreadable session requests, UI thread (ms)", "unreadable_ui_ms", 1000)
+flood_goal("10b", "10,000 unreadable session requests, memory kept (MiB)", "unreadable_kept_mib", 5)
+flood_goal("10c", "10,000 notifications, UI thread (ms)", "notify_ui_ms", 1000)
+flood_goal("10d", "tray menu after a click during the notifications (ms)", "click_to_menu_ms", 200)
+flood_goal("10e", "10,000 notifications, memory kept (MiB)", "notify_kept_mib", 5)
 
 
 # --- The table ---------------------------------------------------------------------------------

@@ -2,11 +2,14 @@
 
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +18,60 @@
 namespace fs = std::filesystem;
 
 namespace tavero::orv {
+
+namespace {
+
+// Every logger this process configured, each with the one sink that all its lines pass through.
+// Never freed: threads may log up to the last moment of the process, after the logging library's
+// own registry has let its references go.
+struct OpenLog {
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> gate;
+};
+
+std::mutex& OpenLogsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::vector<OpenLog>& OpenLogs() {
+    static auto* logs = new std::vector<OpenLog>();
+    return *logs;
+}
+
+// The periodic flush runs; guarded by OpenLogsMutex(). Stopped once only: the registry that owns
+// it is destroyed while the process ends, and must not be touched afterwards by a late caller.
+bool gFlushing = false;
+
+extern "C" void StopLoggingAtProcessEnd() {
+    StopLogging();
+}
+
+void StopLoggingWhenTheProcessEnds() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Registered after the logging library's registry exists, so it runs before that
+        // registry is destroyed: exit handlers run in the reverse order of their registration.
+        static_cast<void>(spdlog::details::registry::instance());
+        std::atexit(StopLoggingAtProcessEnd);
+    });
+}
+
+}  // namespace
+
+void StopLogging() {
+    std::lock_guard lock(OpenLogsMutex());
+    if (gFlushing) {
+        gFlushing = false;
+        // Joins the flusher thread: nothing flushes behind the closing below.
+        spdlog::flush_every(std::chrono::seconds(0));
+    }
+    for (const OpenLog& log : OpenLogs()) {
+        log.gate->flush();
+        // Waits for a line being written; the sinks (and the log file) are released here.
+        log.gate->set_sinks({});
+    }
+}
 
 LogLocation ComputeLogLocation(const std::string& home, const std::string& executablePath,
                                const std::string& logFileName, const std::string& applicationIdentifier) {
@@ -71,11 +128,21 @@ void ConfigureLogger(char** argv, const std::string& loggerName, const std::stri
         fileError = e.what();
     }
 
-    auto logger = std::make_shared<spdlog::logger>(loggerName, sinks.begin(), sinks.end());
+    auto gate = std::make_shared<spdlog::sinks::dist_sink_mt>(sinks);
+    auto logger = std::make_shared<spdlog::logger>(loggerName, gate);
+    {
+        std::lock_guard lock(OpenLogsMutex());
+        OpenLogs().push_back(OpenLog{logger, gate});
+    }
     spdlog::set_default_logger(logger);
     spdlog::set_pattern(kLogPattern, spdlog::pattern_time_type::local);
     spdlog::cfg::load_env_levels();
-    spdlog::flush_every(std::chrono::seconds(kFlushIntervalSeconds));
+    {
+        std::lock_guard lock(OpenLogsMutex());
+        spdlog::flush_every(std::chrono::seconds(kFlushIntervalSeconds));
+        gFlushing = true;
+    }
+    StopLoggingWhenTheProcessEnds();
 
     if (!fileError.empty()) {
         spdlog::warn("Log file could not be opened, logging to the console only: {}", fileError);

@@ -11,6 +11,14 @@ namespace tavero::orv {
 void ConfigureLogger(char** argv, const std::string& loggerName, const std::string& logFileName,
                      const std::string& applicationIdentifier);
 
+// Flushes every line logged so far, stops the periodic flush (joining its thread) and closes the
+// log: later lines, from any thread, are dropped without touching a file, a stream or a lock. The
+// logger itself is never destroyed, so a thread still logging while the process ends (static
+// destructors, exit() called by a toolkit plug-in from its own thread) finds a valid, closed one.
+// Runs by itself when the process ends through exit(); safe to call more than once
+// and from any thread.
+void StopLogging();
+
 // Where the log goes: the base file in the primary folder, and the fallback beside the executable.
 struct LogLocation {
     std::string baseFile;

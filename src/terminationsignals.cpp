@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "logging.h"
+
 namespace tavero::orv {
 
 namespace {
@@ -39,9 +41,8 @@ extern "C" void OnTerminationSignal(int signalNumber) {
 
 [[noreturn]] void EndNow(int signalNumber) {
     spdlog::info("Killing from external signal {}", signalNumber);
-    if (auto logger = spdlog::default_logger()) {
-        logger->flush();
-    }
+    // Other threads may still be logging: the line above stays the last one, and whole.
+    StopLogging();
     std::_Exit(128 + signalNumber);
 }
 
@@ -131,10 +132,9 @@ void FinishTermination() {
     if (const int signalNumber = gSignal.load(); signalNumber != 0) {
         spdlog::info("Killing from external signal {}", signalNumber);
     }
-    spdlog::shutdown();
-    // Whatever still runs at static destruction may log; a logger without sinks drops it, so the
-    // line above stays the last one and nothing touches a released logger.
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("discard"));
+    // Whatever still runs at static destruction may log; the closed log drops it, so the line above
+    // stays the last one and nothing touches a released logger.
+    StopLogging();
 }
 
 }  // namespace tavero::orv

@@ -21,8 +21,8 @@ void SetTerminationRequestHandler(std::function<void(int)> handler);
 int ReceivedTerminationSignal();
 
 // Ends the watcher thread and joins it. When a signal was received, logs
-// "Killing from external signal N" as the process's last line. Then flushes and shuts the
-// logging library down (its flusher thread is joined). Call once, at the very end of main.
+// "Killing from external signal N" as the process's last line. Then flushes and closes the log
+// (StopLogging: its flusher thread is joined). Call once, at the very end of main.
 void FinishTermination();
 
 }  // namespace tavero::orv

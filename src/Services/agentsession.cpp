@@ -18,7 +18,6 @@
 #include "Communication/websocketrequestmanager.h"
 #include "Services/statestore.h"
 #include "applicationconstants.h"
-#include "threadhandoff.h"
 
 namespace tavero::orv::services {
 
@@ -68,7 +67,11 @@ bool AgentFlag(const std::string& text) {
 }
 
 AgentSession::AgentSession(HubType hub, std::uint16_t port, QObject* parent)
-    : QObject(parent), hub_(hub), port_(port), handledTypeCodes_(RoutedTypeCodes(hub)) {
+    : QObject(parent),
+      hub_(hub),
+      port_(port),
+      handledTypeCodes_(RoutedTypeCodes(hub)),
+      handOff_(std::make_unique<BatchedHandOff>(this)) {
     entities::RegisterStateInfoMetaType();
     qRegisterMetaType<entities::chat::ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
@@ -88,8 +91,8 @@ void AgentSession::CreateKeeper() {
     keeper_ = std::make_unique<communication::HubConnectionKeeper>(hub_, kAgentHost, port_,
                                                                    communication::CurrentReconnectPolicy());
     keeper_->SetUnhandledMessage([this](const nlohmann::json& message) { Route(message); });
-    keeper_->SetCallbacks([this] { PostToThreadOf(this, [this] { OnLost(); }); },
-                          [this] { PostToThreadOf(this, [this] { OnConnected(); }); });
+    keeper_->SetCallbacks([this] { handOff_->Post([this] { OnLost(); }); },
+                          [this] { handOff_->Post([this] { OnConnected(); }); });
 }
 
 void AgentSession::Start() {
@@ -112,7 +115,7 @@ void AgentSession::Start(std::shared_ptr<WebSocketRequestManager> connected) {
     const bool isUp = connected && connected->IsConnected();
     keeper_->Watch(std::move(connected));
     if (isUp) {
-        PostToThreadOf(this, [this] { OnConnected(); });
+        handOff_->Post([this] { OnConnected(); });
     }
 }
 
@@ -178,7 +181,7 @@ void AgentSession::Route(const nlohmann::json& message) {
         return;
     }
     const QString text = QString::fromStdString(pushed.response);
-    PostToThreadOf(this, [this] { AnnounceConnection(); });
+    handOff_->Post([this] { AnnounceConnection(); });
     switch (pushed.typeCode) {
         case typecode::kState: {
             int stateType = 0;
@@ -188,67 +191,63 @@ void AgentSession::Route(const nlohmann::json& message) {
                 spdlog::warn("Invalid state response '{}': {}", pushed.response, error.what());
                 return;
             }
-            PostToThreadOf(this,
-                           [this, state = StateStore().GetState(stateType)] { Q_EMIT StateChanged(state); });
+            handOff_->Post([this, state = StateStore().GetState(stateType)] { Q_EMIT StateChanged(state); });
             return;
         }
         case typecode::kVersion:
-            PostToThreadOf(this, [this, text] { Q_EMIT VersionChanged(text); });
+            handOff_->Post([this, text] { Q_EMIT VersionChanged(text); });
             return;
         case typecode::kSessionConfirmation:
-            PostToThreadOf(this, [this, text] { Q_EMIT ConfirmationRequested(text); });
+            handOff_->Post([this, text] { Q_EMIT ConfirmationRequested(text); });
             return;
         case typecode::kNotification:
-            PostToThreadOf(this, [this, text] { Q_EMIT NotificationReceived(text); });
+            handOff_->Post([this, text] { Q_EMIT NotificationReceived(text); });
             return;
         case typecode::kUpdateConfirmation:
-            PostToThreadOf(this, [this] { Q_EMIT UpdateConfirmationRequested(); });
+            handOff_->Post([this] { Q_EMIT UpdateConfirmationRequested(); });
             return;
         case typecode::kStartRfbDaemon:
-            PostToThreadOf(this, [this] { Q_EMIT StartRfbDaemonRequested(); });
+            handOff_->Post([this] { Q_EMIT StartRfbDaemonRequested(); });
             return;
         case typecode::kOneTimePassword:
-            PostToThreadOf(this, [this, text] { Q_EMIT OneTimePasswordRead(text); });
+            handOff_->Post([this, text] { Q_EMIT OneTimePasswordRead(text); });
             return;
         case typecode::kReadHostUrl:
-            PostToThreadOf(this, [this, text] { Q_EMIT HostUrlRead(text); });
+            handOff_->Post([this, text] { Q_EMIT HostUrlRead(text); });
             return;
         case typecode::kReadGroupCode:
-            PostToThreadOf(this, [this, text] { Q_EMIT GroupCodeRead(text); });
+            handOff_->Post([this, text] { Q_EMIT GroupCodeRead(text); });
             return;
         case typecode::kReadFixedPasswordConfigured:
-            PostToThreadOf(
-                this, [this, flag = AgentFlag(pushed.response)] { Q_EMIT MainPasswordConfiguredRead(flag); });
+            handOff_->Post(
+                [this, flag = AgentFlag(pushed.response)] { Q_EMIT MainPasswordConfiguredRead(flag); });
             return;
         case typecode::kReadConfirmationRequired:
-            PostToThreadOf(
-                this, [this, flag = AgentFlag(pushed.response)] { Q_EMIT ConfirmationRequiredRead(flag); });
+            handOff_->Post(
+                [this, flag = AgentFlag(pushed.response)] { Q_EMIT ConfirmationRequiredRead(flag); });
             return;
         case typecode::kReadOneTimePasswordEnabled:
-            PostToThreadOf(
-                this, [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordEnabledRead(flag); });
+            handOff_->Post(
+                [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordEnabledRead(flag); });
             return;
         case typecode::kOneTimePasswordSwitch:
-            PostToThreadOf(this, [this, flag = AgentFlag(pushed.response)] {
-                Q_EMIT OneTimePasswordSwitchChanged(flag);
-            });
+            handOff_->Post(
+                [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordSwitchChanged(flag); });
             return;
         case typecode::kChatMessage: {
             entities::chat::ChatMessage chatMessage;
             // Text that is not JSON throws: the manager logs it and drops the message.
             chatMessage.deserialize(pushed.response);
-            PostToThreadOf(this, [this, chatMessage = std::move(chatMessage)] {
-                Q_EMIT ChatMessageReceived(chatMessage);
-            });
+            handOff_->Post(
+                [this, chatMessage = std::move(chatMessage)] { Q_EMIT ChatMessageReceived(chatMessage); });
             return;
         }
         case typecode::kSpecialistList:
-            PostToThreadOf(this,
-                           [this, response = pushed.response] { Q_EMIT SpecialistListReceived(response); });
+            handOff_->Post([this, response = pushed.response] { Q_EMIT SpecialistListReceived(response); });
             return;
         case typecode::kChatConnectionState:
-            PostToThreadOf(
-                this, [this, flag = AgentFlag(pushed.response)] { Q_EMIT ChatConnectionStateChanged(flag); });
+            handOff_->Post(
+                [this, flag = AgentFlag(pushed.response)] { Q_EMIT ChatConnectionStateChanged(flag); });
             return;
         default:
             spdlog::warn("Unhandled TypeCode: {}", pushed.typeCode);

@@ -14,6 +14,7 @@
 #include "Communication/hubtype.h"
 #include "Entities/Chat/chatmessage.h"
 #include "Entities/stateinfo.h"
+#include "Services/batchedhandoff.h"
 
 namespace tavero::orv::communication {
 class HubConnectionKeeper;
@@ -108,6 +109,9 @@ private:
     std::set<int> handledTypeCodes_;
     bool started_ = false;
     bool announced_ = false;  // Connected() told for the current connection; UI thread only
+    // Everything the hub's threads hand to this object's thread, in the order it happened.
+    // Declared before the keeper: it outlives the threads that post to it.
+    std::unique_ptr<BatchedHandOff> handOff_;
     std::unique_ptr<communication::HubConnectionKeeper> keeper_;
 };
 

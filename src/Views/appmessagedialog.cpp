@@ -19,10 +19,18 @@ AppMessageDialog::~AppMessageDialog() = default;
 void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
     // Guarded: the parent may be destroyed while the nested event loop runs, taking the dialog along.
     QPointer<AppMessageDialog> dialog = new AppMessageDialog(parent);
-    const QByteArray source = text.toUtf8();
-    dialog->ui_->AppMessageLabel->setText(QCoreApplication::translate("QObject", source.constData()));
-    dialog->ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
-    dialog->adjustSize();
+    dialog->SetMessage(text);
     dialog->exec();
     delete dialog.data();
+}
+
+void AppMessageDialog::SetMessage(const QString& text, const QString& note) {
+    const QByteArray source = text.toUtf8();
+    QString shown = QCoreApplication::translate("QObject", source.constData());
+    if (!note.isEmpty()) {
+        shown += QLatin1Char('\n') + note;
+    }
+    ui_->AppMessageLabel->setText(shown);
+    ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
+    adjustSize();
 }

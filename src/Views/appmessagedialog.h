@@ -20,6 +20,10 @@ public:
     // shows it modally and returns when the user has closed the dialog.
     static void ShowMessage(const QString& text, QWidget* parent);
 
+    // Translates `text` as ShowMessage does, adds `note` (already translated) on a line of its own
+    // when there is one, and lays the dialog out for it; shows nothing.
+    void SetMessage(const QString& text, const QString& note = QString());
+
 private:
     std::unique_ptr<Ui::AppMessageDialog> ui_;
 };

@@ -9,8 +9,8 @@
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/requesterror.h"
-#include "Views/appmessagedialog.h"
 #include "Views/confirmationhub.h"
+#include "Views/noticedialogs.h"
 
 namespace communication = tavero::orv::communication;
 
@@ -115,10 +115,11 @@ void ConfirmationAnswerQueue::OnDeadline() {
     // Settled only once the user has read it: the next confirmation must not open over the notice.
     reporting_ = true;
     const QPointer<ConfirmationAnswerQueue> self(this);
-    AppMessageDialog::ShowMessage(texts_.noConnectionKey, nullptr);
-    if (!self) {
-        return;
-    }
-    reporting_ = false;
-    Q_EMIT Settled();
+    NoticeDialogs::Show(texts_.noConnectionKey, nullptr, [self] {
+        if (!self) {
+            return;
+        }
+        self->reporting_ = false;
+        Q_EMIT self->Settled();
+    });
 }

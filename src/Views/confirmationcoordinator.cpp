@@ -36,8 +36,7 @@ ConfirmationHub* ConfirmationCoordinator::Hub(communication::HubType hub) {
 
 void ConfirmationCoordinator::RequestSession(const QString& message) {
     // Read before anything changes: an unreadable message must neither open a window nor touch the
-    // request a window shows. The notice about it runs a nested event loop, in which further agent
-    // messages are handled to the end; nothing below depends on state from before it.
+    // request a window shows. The notice about it is shown without waiting for the user.
     const auto request = ConfirmUserWindow::ReadRequest(message);
     if (!request) {
         return;

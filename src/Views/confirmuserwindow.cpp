@@ -10,10 +10,10 @@
 
 #include "Communication/hubtype.h"
 #include "Entities/confirmuser.h"
-#include "Views/appmessagedialog.h"
 #include "Views/confirmationanswerqueue.h"
 #include "Views/confirmationhubconnection.h"
 #include "Views/confirmwindowguard.h"
+#include "Views/noticedialogs.h"
 #include "ui_confirmuserwindow.h"
 
 using tavero::orv::entities::ConfirmUser;
@@ -85,7 +85,8 @@ std::optional<ConfirmUserRequest> ConfirmUserWindow::ReadRequest(const QString& 
     } else {
         spdlog::info("User confirmation message is not a request: {}", whyNot);
     }
-    AppMessageDialog::ShowMessage(QStringLiteral("ErrorInvalidConfirmationMessage"), nullptr);
+    // An agent can send these by the thousand: one notice counts them, and nothing waits for it.
+    NoticeDialogs::Show(QStringLiteral("ErrorInvalidConfirmationMessage"), nullptr);
     return std::nullopt;
 }
 

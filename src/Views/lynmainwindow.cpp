@@ -18,6 +18,7 @@
 #include "Views/confirmationcoordinator.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
+#include "Views/notificationthrottle.h"
 #include "Views/windownotice.h"
 #include "ui_lynmainwindow.h"
 
@@ -45,6 +46,8 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     CreateTrayIcon();
+    notifications_ = new NotificationThrottle([this](const QString& message) { ShowNotification(message); },
+                                              NotificationThrottle::kDefaultInterval, this);
 
     // The hub connects in the background: nothing here waits for the agent. This variant answers
     // only these messages; the settings values are logged as unhandled.
@@ -134,6 +137,10 @@ ConfirmationCoordinator& LynMainWindow::Confirmations() {
 }
 
 void LynMainWindow::OnShowMessageRequested(const QString& message) {
+    notifications_->Offer(message);
+}
+
+void LynMainWindow::ShowNotification(const QString& message) {
     const QByteArray key = message.toUtf8();
     const QString text = QCoreApplication::translate("QObject", key.constData());
     const QCoreApplication* application = QCoreApplication::instance();

@@ -19,6 +19,7 @@ class LynMainWindow;
 class QCloseEvent;
 class QSystemTrayIcon;
 class ConfirmationCoordinator;
+class NotificationThrottle;
 
 // The main window of the remote-control variant: the state header and the About page over the
 // "user" hub connection, with session and update confirmations, tray notifications and the start
@@ -60,6 +61,7 @@ private:
     void OnUserHubLost();
     void RequestVersion();
     ConfirmationCoordinator& Confirmations();
+    void ShowNotification(const QString& message);
 
     std::unique_ptr<Ui::LynMainWindow> ui_;
     int port_;
@@ -67,4 +69,5 @@ private:
     // The session and update confirmations, made with the first of them.
     ConfirmationCoordinator* confirmations_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
+    NotificationThrottle* notifications_ = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "Views/confirmationcoordinator.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
+#include "Views/notificationthrottle.h"
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
 #include "Views/windownotice.h"
@@ -95,6 +96,8 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
                    Qt::WindowCloseButtonHint);
 
     spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, true);
+    notifications_ = new NotificationThrottle([this](const QString& message) { ShowNotification(message); },
+                                              NotificationThrottle::kDefaultInterval, this);
 
     // The hub connects in the background: nothing here waits for the agent.
     session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
@@ -324,6 +327,10 @@ ConfirmationCoordinator& OrvMainWindow::Confirmations() {
 }
 
 void OrvMainWindow::OnShowMessageRequested(const QString& message) {
+    notifications_->Offer(message);
+}
+
+void OrvMainWindow::ShowNotification(const QString& message) {
     const QByteArray key = message.toUtf8();
     const QString text = QCoreApplication::translate("QObject", key.constData());
     if (withoutTray_) {

@@ -22,6 +22,7 @@ class QMenu;
 class ChatMainWindow;
 class CodeSettingsWidget;
 class ConfirmationCoordinator;
+class NotificationThrottle;
 class SettingsWidget;
 class WaitingSpinnerWidget;
 
@@ -103,6 +104,7 @@ private:
     void OnUserHubLost();
     void RequestVersion();
     ConfirmationCoordinator& Confirmations();
+    void ShowNotification(const QString& message);
 
     int port_;
     bool notInstalled_;
@@ -110,6 +112,7 @@ private:
     ChatMainWindow* chatMainWindow_ = nullptr;
     // The session and update confirmations, made with the first of them.
     ConfirmationCoordinator* confirmations_ = nullptr;
+    NotificationThrottle* notifications_ = nullptr;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
     CodeSettingsWidget* codeSettingsWidget_ = nullptr;

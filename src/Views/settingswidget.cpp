@@ -24,6 +24,7 @@
 #include "Entities/urlconfiguration.h"
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
+#include "Views/noticedialogs.h"
 #include "ui_settingswidget.h"
 
 namespace communication = tavero::orv::communication;
@@ -102,7 +103,7 @@ void SettingsWidget::SendReads() {
         }
     } catch (const std::exception& error) {
         spdlog::error("Error refreshing configuration: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+        NoticeDialogs::Show(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 
@@ -111,7 +112,7 @@ void SettingsWidget::RequestOneTimePassword() {
         SendRead(typecode::kOneTimePassword);
     } catch (const std::exception& error) {
         spdlog::error("Error getting one time password: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+        NoticeDialogs::Show(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
     }
 }
 

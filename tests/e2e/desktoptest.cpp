@@ -31,6 +31,23 @@ void DesktopTest::SetUp() {
     environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment_.remove(QStringLiteral("SPDLOG_LEVEL"));
 
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+
+    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
+                                                QStringList{QStringLiteral("--port"), QStringLiteral("0")},
+                                                environment_);
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
+    port_ = simulator_->Output()
+                .section(QStringLiteral("listening 127.0.0.1:"), 1)
+                .section(QLatin1Char('\n'), 0, 0)
+                .trimmed();
+    environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), port_);
+}
+
+void DesktopTest::StartDisplay() {
+    tray_.reset();
+    desktop_.reset();
+    display_.reset();
     // -displayfd picks a free display and prints its number.
     display_ = std::make_unique<ChildProcess>(
         QStringLiteral("Xvfb"),
@@ -63,16 +80,6 @@ void DesktopTest::SetUp() {
     }
     ASSERT_TRUE(desktop_->SelectionOwned(traySelection))
         << "trayer did not take the system tray: " << tray_->Output().toStdString();
-
-    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
-                                                QStringList{QStringLiteral("--port"), QStringLiteral("0")},
-                                                environment_);
-    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
-    port_ = simulator_->Output()
-                .section(QStringLiteral("listening 127.0.0.1:"), 1)
-                .section(QLatin1Char('\n'), 0, 0)
-                .trimmed();
-    environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), port_);
 }
 
 QStringList DesktopTest::LogLines() const {

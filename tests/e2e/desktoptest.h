@@ -25,6 +25,9 @@ class DesktopTest : public testing::Test {
 protected:
     void SetUp() override;
 
+    // Starts a virtual display with a tray host in place of the one there was (if any), and points
+    // `environment_` at it.
+    void StartDisplay();
     // Lines of the program's daily log file in the test's home folder.
     QStringList LogLines() const;
     // Sends one console command to the simulator and returns its answer line ("ok ...", "error: ...");

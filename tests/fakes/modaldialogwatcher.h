@@ -16,6 +16,15 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start();
     }
+    // Dialogs shown without a nested event loop may still be up when the case ends: they are closed
+    // too, so that the next case starts without them.
+    ~ModalDialogWatcher() override {
+        for (int i = 0; i < kMostLeftOpen && QApplication::activeModalWidget() != nullptr; ++i) {
+            Poll();
+        }
+    }
+    ModalDialogWatcher(const ModalDialogWatcher&) = delete;
+    ModalDialogWatcher& operator=(const ModalDialogWatcher&) = delete;
 
     // Label texts of each dialog closed so far, one entry per dialog (texts joined by "\n").
     const QStringList& Seen() const { return seen_; }
@@ -40,6 +49,8 @@ private:
             modal->close();
         }
     }
+
+    static constexpr int kMostLeftOpen = 16;
 
     QTimer timer_;
     QStringList seen_;

@@ -467,6 +467,10 @@ Permissions to enable:
         <translation>An error has occurred please contact the administrator</translation>
     </message>
     <message>
+        <source>NoticeRepeated</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>Confirmation does not match password</translation>
     </message>

@@ -467,6 +467,10 @@ Permisos que debe activar:
         <translation>Se ha producido un error. Póngase en contacto con el administrador</translation>
     </message>
     <message>
+        <source>NoticeRepeated</source>
+        <translation>y %1 más</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>La confirmación no coincide con la contraseña</translation>
     </message>

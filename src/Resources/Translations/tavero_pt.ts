@@ -467,6 +467,10 @@ Permissões a ativar:
         <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
     </message>
     <message>
+        <source>NoticeRepeated</source>
+        <translation>e mais %1</translation>
+    </message>
+    <message>
         <source>PasswordNoConfirm</source>
         <translation>A confirmação não corresponde à senha</translation>
     </message>

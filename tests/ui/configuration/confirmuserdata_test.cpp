@@ -95,6 +95,8 @@ TEST_P(RefusedMessageTest, ShowsTheInvalidMessageDialogAndKeepsThePreviousReques
     tavero::orv::testing::LogCapture log;
     EXPECT_FALSE(window_.SetConfirmUserData(GetParam().message));
 
+    // Shown without waiting for the user.
+    EXPECT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorInvalidConfirmationMessage"}));
     EXPECT_EQ(Name(), QStringLiteral("ANNA"));
     EXPECT_EQ(log.Count(GetParam().logged), 1);

@@ -111,7 +111,9 @@ TEST_F(DisconnectedSettingsTest, UnsendableReadsEndTheirStepAndReport) {
     page_.findChild<QPushButton*>(QStringLiteral("RefreshOneTimePasswordPushButton"))->click();
     EXPECT_EQ(started_.count(), 2);
     EXPECT_EQ(completed_.count(), 2);
-    EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed", "ApplicationFailed"}));
+    // One notice, which counts the second failure; neither waited for the user.
+    EXPECT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
+    EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed\nNoticeRepeated 1"}));
 }
 
 TEST_F(DisconnectedSettingsTest, CopyPutsTheOneTimePasswordOnTheClipboardEvenWhenEmpty) {
@@ -170,6 +172,7 @@ TEST_F(UnreachableHubTest, SessionWindowShowsTheRequestAndReportsAnAnswerItCanno
     window.show();
     window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
     EXPECT_FALSE(window.isVisible());
+    // Settled once the user has closed the notice, which the watcher does.
     EXPECT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAuthorizationConnection"}));
 }

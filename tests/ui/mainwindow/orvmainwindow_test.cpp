@@ -29,6 +29,7 @@
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
 #include "Views/mainwidget.h"
+#include "Views/notificationthrottle.h"
 #include "Views/orvmainwindow.h"
 #include "Views/settingswidget.h"
 #include "Views/waitingspinnerwidget.h"
@@ -737,11 +738,15 @@ TEST_F(OrvMainWindowTest, WithoutTrayAnAgentNotificationShowsInTheWindowWithoutB
     EXPECT_TRUE(window.rect().contains(notice->mapTo(&window, notice->rect().bottomRight())));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    // A newer notification replaces the shown one; a key without a catalogue entry shows as it came.
+    // A newer notification replaces the shown one once the interval between notifications has
+    // passed; a key without a catalogue entry shows as it came.
+    auto* throttle = window.findChild<NotificationThrottle*>(QStringLiteral("NotificationThrottle"));
+    ASSERT_NE(throttle, nullptr);
+    throttle->SetInterval(10ms);
     agent_.Push(Hub::User, 1901, "SOME_NEW_AGENT_KEY");
     ASSERT_TRUE(Settle());
+    EXPECT_TRUE(WaitFor([&] { return notice->text() == QStringLiteral("SOME_NEW_AGENT_KEY"); }));
     EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("WindowNoticeLabel")).size(), 1);
-    EXPECT_EQ(notice->text(), QStringLiteral("SOME_NEW_AGENT_KEY"));
     EXPECT_TRUE(notice->isVisible());
     QCoreApplication::removeTranslator(&english);
 }

@@ -66,9 +66,10 @@ TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
     // requests made while the agent connection is lost, the 22 accessible names and descriptions
     // of icon-only controls, lists and the state badge, the refusal of a chat message too long
-    // for the agent, and the six texts of the chat's rows and messages ("Show more", "Show less",
-    // "You" for the messages, and what a screen reader reads of rows and messages).
-    EXPECT_EQ(english.size(), 131u);
+    // for the agent, the six texts of the chat's rows and messages ("Show more", "Show less", "You"
+    // for the messages, and what a screen reader reads of rows and messages), and the count of
+    // repeats a notice shows.
+    EXPECT_EQ(english.size(), 132u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -151,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "PasswordNotSpaceAround", "The password may not start or end with a space"},
         Lookup{"QObject", "ErrorInvalidConfirmationMessage", "The support session request could not be read"},
         Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
+        Lookup{"QObject", "NoticeRepeated", "and %1 more"},
         Lookup{"QObject", "ErrorAgentConnectionLost",
                "The connection to the agent service was lost. Please try again in a moment."},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},

@@ -197,6 +197,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest,
                          testing::Values(SignalCase{"idle", SIGTERM}, SignalCase{"idle", SIGINT},
                                          SignalCase{"block", SIGTERM}));
 
+// A thread calls exit() while others are logging (the X11 plug-in does so when the display goes
+// away): the log is flushed and closed before the logging library goes, so nothing crashes and the
+// file holds whole lines only.
+TEST(LoggingAtExitTest, ExitFromAThreadWhileOthersLogEndsCleanly) {
+    constexpr int kRuns = 10;
+    for (int run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        LoggingProbe probe(QStringList{QStringLiteral("exit-from-thread")});
+        ASSERT_TRUE(probe.WaitReady());
+        ASSERT_TRUE(probe.Process().waitForFinished(10000));
+        EXPECT_EQ(probe.Process().exitStatus(), QProcess::NormalExit);
+        const QByteArray errors = probe.Process().readAllStandardError();
+        EXPECT_EQ(probe.Process().exitCode(), 3) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.toStdString();
+        const QStringList lines = probe.LogLines();
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) {
+            ASSERT_TRUE(line.startsWith(QLatin1Char('['))) << line.toStdString();
+        }
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("probe thread ")) ||
+                    lines.last().contains(QStringLiteral("probe ready")))
+            << lines.last().toStdString();
+    }
+}
+
 TEST(LoggingLevelTest, DebugLinesOnlyWithSpdlogLevelDebug) {
     for (const bool debug : {false, true}) {
         LoggingProbe probe(QStringList{}, debug ? QStringLiteral("debug") : QString());

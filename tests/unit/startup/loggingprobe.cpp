@@ -1,12 +1,18 @@
 // A tiny program that sets logging up like the workstation program and then waits, so tests can
 // send it termination signals. "block" keeps the UI thread busy so the event loop cannot quit.
+// "exit-from-thread" ends the process as the X11 plug-in does when the display goes away: exit()
+// from a thread of its own, while other threads are logging.
 #include <spdlog/spdlog.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "logging.h"
 #include "terminationsignals.h"
@@ -27,6 +33,24 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
 
+    if (argc > 1 && std::strcmp(argv[1], "exit-from-thread") == 0) {
+        constexpr int kLoggingThreads = 4;
+        std::atomic<int> running{0};
+        for (int i = 0; i < kLoggingThreads; ++i) {
+            // Detached: they are still logging when the process ends.
+            std::thread([&running, i] {
+                running.fetch_add(1);
+                for (long line = 0;; ++line) {
+                    spdlog::info("probe thread {} line {}", i, line);
+                }
+            }).detach();
+        }
+        while (running.load() < kLoggingThreads) {
+            std::this_thread::yield();
+        }
+        std::thread([] { std::exit(3); }).detach();
+        QThread::sleep(30);
+    }
     if (block) {
         // Stands for a UI thread stuck in a long request: only the watcher can end the process.
         QThread::sleep(30);
