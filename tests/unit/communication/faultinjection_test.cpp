@@ -648,15 +648,19 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
     keeper_->SetCallbacks(nullptr, [this] { ++restored_; });
     keeper_->Watch(nullptr);
 
-    // The third attempt comes after the first two waits (1.2 s), not before.
-    ASSERT_TRUE(log_.WaitFor("info Reconnecting to the user hub (attempt 3)", kBound));
+    // The third attempt comes after the first two waits (1.2 s), not before. The same failure a
+    // second time makes the next attempts quiet (debug).
+    ASSERT_TRUE(log_.WaitFor("debug Reconnecting to the user hub (attempt 3)", kBound));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
     // Measured over the window, counted from the first attempt.
     std::this_thread::sleep_until(started + kTenthWindow);
-    const int attempts = log_.Count("info Reconnecting to the user hub (attempt");
+    const int attempts = log_.Count("info Reconnecting to the user hub (attempt") +
+                         log_.Count("debug Reconnecting to the user hub (attempt");
     std::size_t logBytes = 0;
     for (const auto& line : log_.Lines()) {
-        logBytes += line.size() + kLogPrefixBytes;
+        if (line.rfind("debug ", 0) != 0) {  // the program logs from info up
+            logBytes += line.size() + kLogPrefixBytes;
+        }
     }
     std::printf("[fault injection] %s: %d attempts in %lld ms, %zu bytes of log\n", trouble.name, attempts,
                 static_cast<long long>(kTenthWindow.count()), logBytes);
@@ -740,11 +744,14 @@ TEST(AgentTroubleFigures, DISABLED_AcceptThenCloseWithTheProgramWaits) {
     EXPECT_LT(log.size(), 100u * 1024u);
 }
 
-// A connection that stayed up (it answered a request) starts the back-off again from its first,
-// immediate attempt; one that ended before staying up continues the back-off where it was.
+// A connection that stayed up (it was still open `stableAfter` after it opened) starts the
+// back-off again from its first, immediate attempt; one that ended before continues the back-off
+// where it was, even when it answered a request (an agent that answers one request on every
+// connection and then drops it must not be reconnected at once, over and over).
 struct StayCase {
     const char* name;
     bool answerFirst;
+    bool restartsWaits;
     ReconnectPolicy policy;
 };
 
@@ -754,7 +761,7 @@ void PrintTo(const StayCase& stay, std::ostream* out) {
 
 class BackOffResetTest : public ::testing::TestWithParam<StayCase> {};
 
-TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
+TEST_P(BackOffResetTest, OnlyAConnectionThatLivedLongEnoughRestartsTheWaits) {
     const auto& c = GetParam();
     LogCapture log;
     AgentSimulator sim;
@@ -786,7 +793,7 @@ TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
     const auto dropped = std::chrono::steady_clock::now();
     sim.DropConnections(Hub::User);
     ASSERT_TRUE(waitRestored(2));
-    if (c.answerFirst) {
+    if (c.restartsWaits) {
         // Back to the first wait (none): with a second wait of an hour it would never have come.
         EXPECT_EQ(log.Count("info Reconnecting to the user hub (attempt 1)"), 2);
     } else {
@@ -795,12 +802,16 @@ TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stays, BackOffResetTest,
-    ::testing::Values(StayCase{"AnsweredARequest", true, ReconnectPolicy{{0ms, std::chrono::hours(1)}}},
-                      StayCase{"EndedBeforeStayingUp", false,
-                               ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}}),
-    [](const ::testing::TestParamInfo<StayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stays, BackOffResetTest,
+                         ::testing::Values(StayCase{"LivedLongEnough", false, true,
+                                                    ReconnectPolicy{{0ms, std::chrono::hours(1)}, 0ms}},
+                                           StayCase{"AnsweredARequestThenDropped", true, false,
+                                                    ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}},
+                                           StayCase{"EndedBeforeStayingUp", false, false,
+                                                    ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}}),
+                         [](const ::testing::TestParamInfo<StayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavero::orv::agentsim
