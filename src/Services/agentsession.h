@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -108,6 +109,8 @@ private:
     std::set<int> handledTypeCodes_;
     bool started_ = false;
     bool announced_ = false;  // Connected() told for the current connection; UI thread only
+    // The state the agent gave last (UI thread only); told again after each reconnection.
+    std::optional<entities::StateInfo> lastState_;
     std::unique_ptr<communication::HubConnectionKeeper> keeper_;
 };
 
