@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "Communication/requesterror.h"
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
+#include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 
 namespace tavero::orv::agentsim {
@@ -577,6 +579,206 @@ TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
     manager->Stop();
     ++Totals().faultsSurvived;
 }
+
+// --- Hostile and unusual peers, on a scripted hub ------------------------------------------------
+
+// Waits of the link, a fiftieth to a hundredth of the program's: keep-alive ping after 150 ms of
+// silence (15 s), lost after 300 ms (30 s), writes bounded by 500 ms (30 s), and an unanswered
+// handshake counts as a welcome after 100 ms (2 s).
+const WebSocketRequestManager::Options kShortLink{.handshakeTimeout = 2s,
+                                                  .handshakeSilence = 100ms,
+                                                  .keepAliveInterval = 150ms,
+                                                  .serverTimeout = 300ms,
+                                                  .writeTimeout = 500ms};
+
+class Lost {
+public:
+    void operator()() {
+        {
+            std::lock_guard lock(mutex_);
+            lost_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return lost_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool lost_ = false;
+};
+
+double ProcessCpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+std::string PushRecord(const std::string& response) {
+    return json{{"type", 1}, {"target", "t"}, {"arguments", {{{"typeCode", 1100}, {"response", response}}}}}
+               .dump() +
+           "\x1e";
+}
+
+struct HostilePeer {
+    const char* name;
+    // How the hub answers the handshake (nothing when empty).
+    std::string handshakeAnswer;
+    // Whether the connection must start.
+    bool starts;
+    // What the peer does once the link is up; returns false when what must hold did not.
+    std::function<void(testing::FakeHubServer&, WebSocketRequestManager&, Lost&, const LogCapture&)> play;
+};
+
+void PrintTo(const HostilePeer& peer, std::ostream* out) {
+    *out << peer.name;
+}
+
+class HostilePeerTest : public ::testing::TestWithParam<HostilePeer> {
+protected:
+    LogCapture log_;
+};
+
+// Each row: what the peer does, and what must hold of the link (nothing crashes, nothing waits
+// unbounded, the connection counts as up or lost as it should). Figures are printed, not asserted.
+TEST_P(HostilePeerTest, TheLinkHoldsItsGround) {
+    const auto& peer = GetParam();
+    ++Totals().faultsInjected;
+    testing::FakeHubServer server({.answerHandshake = false, .autoComplete = true});
+    auto manager = std::make_shared<WebSocketRequestManager>(kShortLink);
+    auto starting = std::async(std::launch::async,
+                               [&] { return manager->Start("127.0.0.1", server.Port(), HubType::User, 2); });
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(server.NextText());  // the protocol handshake
+    if (!peer.handshakeAnswer.empty()) {
+        server.SendText(peer.handshakeAnswer);
+    }
+    ASSERT_EQ(starting.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(starting.get(), peer.starts);
+    Lost lost;
+    manager->SetConnectionLost([&lost] { lost(); });
+    if (peer.play) {
+        peer.play(server, *manager, lost, log_);
+    }
+    // However the peer behaved, no log line carries more than 4 KB of its text.
+    for (const auto& line : log_.Lines()) {
+        EXPECT_LT(line.size(), 4096u + 200u) << line.substr(0, 200);
+    }
+    manager->Stop();
+    ++Totals().faultsSurvived;
+}
+
+void ExpectAnswered(WebSocketRequestManager& manager) {
+    ++Totals().requestsSent;
+    auto answer = manager.SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", 5);
+    const auto outcome = Await(answer);
+    EXPECT_TRUE(outcome.answer.has_value()) << outcome.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, HostilePeerTest,
+    ::testing::Values(
+        // As the official clients read a handshake answer.
+        HostilePeer{"AnswersTheHandshakeWithAnyObject",
+                    R"({"minorVersion":0})"
+                    "\x1e",
+                    true, [](auto&, auto& manager, auto&, const auto&) { ExpectAnswered(manager); }},
+        // The agent "may" answer the handshake: one that never does is reachable.
+        HostilePeer{"NeverAnswersTheHandshake", "", true,
+                    [](auto&, auto& manager, auto&, const auto&) { ExpectAnswered(manager); }},
+        // No ping records at all: the link's own pings are answered with pongs below the hub
+        // protocol, which keep the connection up for many times the server time-out.
+        HostilePeer{"SendsNoPings", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        EXPECT_FALSE(lost.WaitFor(10 * kShortLink.serverTimeout));
+                        EXPECT_TRUE(manager.IsConnected());
+                        EXPECT_TRUE(server.NextPing(0ms).has_value()) << "the link never pinged";
+                        ExpectAnswered(manager);
+                    }},
+        // A peer that stops answering entirely (no records, no pongs) is lost within the time-out.
+        HostilePeer{"StopsAnsweringEntirely", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        server.StopReading();
+                        const auto since = std::chrono::steady_clock::now();
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        std::printf(
+                            "[hostile peer] silent peer lost after %lld ms (time-out %lld ms)\n",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - since)
+                                                       .count()),
+                            static_cast<long long>(kShortLink.serverTimeout.count()));
+                        EXPECT_FALSE(manager.IsConnected());
+                    }},
+        // A refusal nested 100,000 deep: refused before it is parsed, never serialised.
+        HostilePeer{"RefusesWithADeeplyNestedError",
+                    R"({"error":)" + std::string(100000, '[') + std::string(100000, ']') + "}\x1e", false,
+                    nullptr},
+        // An argument nested 1,000,000 deep: the record is refused before it is parsed, and the
+        // connection ends as for any unreadable record.
+        HostilePeer{"NestsAnArgumentAMillionDeep", "{}\x1e", true,
+                    [](auto& server, auto&, auto& lost, const auto& log) {
+                        server.SendText(R"({"type":1,"target":"t","arguments":)" + std::string(1000000, '[') +
+                                        std::string(1000000, ']') + "}\x1e");
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        EXPECT_TRUE(log.Contains("error Reader thread exception: agent JSON of"));
+                    }},
+        // Stops reading and floods ping records: requests are queued at once (the caller never
+        // waits for the socket), the ping answers are coalesced, and the write that cannot finish
+        // ends the connection at the write time-out.
+        HostilePeer{"StopsReadingAndFloodsPings", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        server.StopReading();
+                        std::string flood;
+                        for (int i = 0; i < 100000; ++i) {
+                            flood += "{\"type\":6}\x1e";
+                        }
+                        for (int i = 0; i < 10; ++i) {
+                            server.SendText(flood);
+                        }
+                        // Requests whose records fill the socket buffers: the sender never waits.
+                        std::vector<std::future<json>> sent;
+                        const json big = Envelope(1201, {{"Password", std::string(20000, 'p')}});
+                        for (int i = 0; i < 200 && !lost.WaitFor(0ms); ++i) {
+                            auto call = std::async(std::launch::async, [&] {
+                                return manager.SendRequestWithResult(big, "ProcessRequest", 30);
+                            });
+                            ASSERT_EQ(call.wait_for(kBound), std::future_status::ready) << "a send waited";
+                            sent.push_back(call.get());
+                        }
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        for (auto& request : sent) {
+                            EXPECT_TRUE(Await(request).ended);
+                        }
+                    }},
+        // One record split into 1 KB messages: reassembled in time linear in its size, and the
+        // records after it flow.
+        HostilePeer{"SplitsARecordIntoSmallMessages", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        std::mutex mutex;
+                        std::condition_variable changed;
+                        std::vector<std::size_t> sizes;
+                        manager.SetUnhandledMessage([&](const json& value) {
+                            {
+                                std::lock_guard lock(mutex);
+                                sizes.push_back(value.dump().size());
+                            }
+                            changed.notify_all();
+                        });
+                        const std::string record = PushRecord(std::string(1024 * 1024, 'r'));
+                        const double cpuBefore = ProcessCpuSeconds();
+                        for (std::size_t at = 0; at < record.size(); at += 1024) {
+                            server.SendText(record.substr(at, 1024));
+                        }
+                        server.SendText(PushRecord("after"));
+                        std::unique_lock lock(mutex);
+                        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; }));
+                        std::printf(
+                            "[hostile peer] 1 MB record in 1 KB messages: %.2f s of CPU (both ends)\n",
+                            ProcessCpuSeconds() - cpuBefore);
+                        EXPECT_FALSE(lost.WaitFor(0ms));
+                    }}),
+    [](const ::testing::TestParamInfo<HostilePeer>& info) { return std::string(info.param.name); });
 
 // --- The back-off, whichever way the agent fails ------------------------------------------------
 
