@@ -114,7 +114,8 @@ void WebSocketClient::SetLiveness(std::chrono::milliseconds pingAfter, std::chro
     const auto first = LastLife() + (pingAfter.count() > 0 ? std::min(pingAfter, lostAfter) : lostAfter);
     transport.SetReadWatch(
         [this, pingAfter, lostAfter](Clock::time_point now) -> std::optional<Clock::time_point> {
-            const auto life = LastLife();
+            // A message still arriving (a large record on a slow machine) is life as well.
+            const auto life = std::max(LastLife(), stream_.next_layer().LastReceived());
             if (now - life >= lostAfter) {
                 return std::nullopt;
             }
@@ -122,7 +123,7 @@ void WebSocketClient::SetLiveness(std::chrono::milliseconds pingAfter, std::chro
                 return life + lostAfter;
             }
             if (now - life < pingAfter) {
-                return life + pingAfter;
+                return life + std::min(pingAfter, lostAfter);
             }
             (void)KeepAlive();
             const auto nextPing = Clock::time_point(Clock::duration(pingSentAt_.load())) + pingAfter;

@@ -94,10 +94,10 @@ public:
     // agent that come faster than it answers ours are answered once.
     boost::system::error_code KeepAlive();
 
-    // The liveness watch of reads from now on: when neither a message nor a pong has arrived for
-    // `pingAfter`, a read in progress sends a ping (KeepAlive); when neither has arrived for
-    // `lostAfter`, it ends with timed_out (the stream can no longer be read). Reader only; zero
-    // `lostAfter` turns the watch off.
+    // The liveness watch of reads from now on: when neither a message nor a pong (nor any byte of
+    // a message still arriving) has arrived for `pingAfter`, a read in progress sends a ping (KeepAlive);
+    // when neither has arrived for `lostAfter`, it ends with timed_out (the stream can no longer be read).
+    // Reader only; zero `lostAfter` turns the watch off.
     void SetLiveness(std::chrono::milliseconds pingAfter, std::chrono::milliseconds lostAfter);
     // When the latest message or pong arrived (the end of the handshake before any did).
     std::chrono::steady_clock::time_point LastLife() const;

@@ -112,6 +112,9 @@ std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& e
         const ssize_t received = ::recv(fd_, data, size, 0);
         if (received > 0) {
             drained_ = static_cast<std::size_t>(received) < size;
+            if (readWatch_) {
+                lastReceived_ = Clock::now();
+            }
             error = {};
             return static_cast<std::size_t>(received);
         }

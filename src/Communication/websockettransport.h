@@ -118,6 +118,8 @@ public:
         readWatch_ = std::move(watch);
         readWatchAt_ = firstCheck;
     }
+    // Reader only: when bytes last arrived (the epoch before any did).
+    std::chrono::steady_clock::time_point LastReceived() const { return lastReceived_; }
     // Reader only: waits until bytes (or the end of the connection) can be read, without reading
     // them. timed_out at the deadline; operation_aborted after Interrupt().
     boost::system::error_code WaitReadable(std::chrono::steady_clock::time_point deadline);
@@ -167,7 +169,8 @@ private:
     int interruptWriteFd_ = -1;
     std::atomic<bool> interrupted_{false};
     std::optional<std::chrono::steady_clock::time_point> readDeadline_;
-    ReadWatch readWatch_;  // reader only
+    ReadWatch readWatch_;                                   // reader only
+    std::chrono::steady_clock::time_point lastReceived_{};  // reader only
     std::chrono::steady_clock::time_point readWatchAt_{};
     bool drained_ = false;  // reader only: the last read took less than it asked for
 

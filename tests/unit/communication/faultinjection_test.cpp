@@ -777,6 +777,9 @@ INSTANTIATE_TEST_SUITE_P(
                             "[hostile peer] 1 MB record in 1 KB messages: %.2f s of CPU (both ends)\n",
                             ProcessCpuSeconds() - cpuBefore);
                         EXPECT_FALSE(lost.WaitFor(0ms));
+                        lock.unlock();
+                        // The handler's state ends with this case; no call of it runs after this.
+                        manager.SetUnhandledMessage(nullptr);
                     }}),
     [](const ::testing::TestParamInfo<HostilePeer>& info) { return std::string(info.param.name); });
 

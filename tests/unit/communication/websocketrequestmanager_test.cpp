@@ -702,7 +702,8 @@ TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
     LostReports lost;
     manager_->SetConnectionLost([&lost] { lost(); });
     auto waiting = SendAndSee(MakeEnvelope(1201), 60);
-    // Control frames are answered below the hub protocol and prove nothing about the agent.
+    // A ping control frame shows the peer's WebSocket layer is there, but nothing after it keeps
+    // the connection.
     server_.SendPing();
     ASSERT_TRUE(lost.WaitFor(1, 10s));
     EXPECT_FALSE(manager_->IsConnected());
