@@ -52,8 +52,13 @@ bool NestsDeeperThan(std::string_view text, std::size_t maxDepth) {
 
 nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth) {
     if (NestsDeeperThan(text, maxDepth)) {
-        throw std::length_error("agent JSON of " + std::to_string(text.size()) +
-                                " bytes nested deeper than " + std::to_string(maxDepth) + " levels");
+        // A parse error like any other refused text, so that every reader's handling of bad JSON
+        // covers it.
+        throw nlohmann::json::parse_error::create(101, text.size(),
+                                                  "agent JSON of " + std::to_string(text.size()) +
+                                                      " bytes nested deeper than " +
+                                                      std::to_string(maxDepth) + " levels",
+                                                  nullptr);
     }
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
 }

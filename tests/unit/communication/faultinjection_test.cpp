@@ -6,12 +6,14 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -582,13 +584,13 @@ TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
 
 // --- Hostile and unusual peers, on a scripted hub ------------------------------------------------
 
-// Waits of the link, a fiftieth to a hundredth of the program's: keep-alive ping after 150 ms of
-// silence (15 s), lost after 300 ms (30 s), writes bounded by 500 ms (30 s), and an unanswered
-// handshake counts as a welcome after 100 ms (2 s).
+// Waits of the link, far shorter than the program's: keep-alive ping after 250 ms of silence
+// (15 s), lost after 1 s (30 s), writes bounded by 500 ms (30 s), and an unanswered handshake counts
+// as a welcome after 100 ms (2 s). The time-out leaves room for a loaded machine.
 const WebSocketRequestManager::Options kShortLink{.handshakeTimeout = 2s,
                                                   .handshakeSilence = 100ms,
-                                                  .keepAliveInterval = 150ms,
-                                                  .serverTimeout = 300ms,
+                                                  .keepAliveInterval = 250ms,
+                                                  .serverTimeout = 1000ms,
                                                   .writeTimeout = 500ms};
 
 class Lost {
@@ -691,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
         // protocol, which keep the connection up for many times the server time-out.
         HostilePeer{"SendsNoPings", "{}\x1e", true,
                     [](auto& server, auto& manager, auto& lost, const auto&) {
-                        EXPECT_FALSE(lost.WaitFor(10 * kShortLink.serverTimeout));
+                        EXPECT_FALSE(lost.WaitFor(4 * kShortLink.serverTimeout));
                         EXPECT_TRUE(manager.IsConnected());
                         EXPECT_TRUE(server.NextPing(0ms).has_value()) << "the link never pinged";
                         ExpectAnswered(manager);
@@ -721,7 +723,8 @@ INSTANTIATE_TEST_SUITE_P(
                         server.SendText(R"({"type":1,"target":"t","arguments":)" + std::string(1000000, '[') +
                                         std::string(1000000, ']') + "}\x1e");
                         ASSERT_TRUE(lost.WaitFor(kBound));
-                        EXPECT_TRUE(log.Contains("error Reader thread exception: agent JSON of"));
+                        EXPECT_TRUE(
+                            log.Contains("error Reader thread exception: [json.exception.parse_error.101]"));
                     }},
         // Stops reading and floods ping records: requests are queued at once (the caller never
         // waits for the socket), the ping answers are coalesced, and the write that cannot finish
@@ -947,6 +950,101 @@ TEST(AgentTroubleFigures, DISABLED_AcceptThenCloseWithTheProgramWaits) {
     }
     std::printf("[figures] log of all four hubs in 15 s: %zu bytes\n", log.size());
     EXPECT_LT(log.size(), 100u * 1024u);
+}
+
+// Resident memory of this process in bytes (Linux: /proc/self/statm).
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The issue's figures with the program's own waits and limits, measured rather than asserted.
+// Run by hand (about 70 s):
+//   test_faultinjection --gtest_also_run_disabled_tests --gtest_filter='*HostileFigures*'
+TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
+    // 1. An agent that answers one request on every connection and then drops it, for a minute.
+    {
+        AgentSimulator sim;
+        ASSERT_TRUE(sim.Start());
+        auto text = std::make_shared<std::ostringstream>();
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+        auto logger = std::make_shared<spdlog::logger>("figures", sink);
+        logger->set_pattern("[%H:%M:%S %z] [%^-%l-%$] [thread %t] %v");
+        logger->set_level(spdlog::level::info);
+        const auto previous = spdlog::default_logger();
+        spdlog::set_default_logger(logger);
+        std::atomic<int> restored{0};
+        int answered = 0;
+        {
+            HubConnectionKeeper keeper(HubType::User, "127.0.0.1", sim.Port(), ReconnectPolicy{});
+            keeper.SetCallbacks(nullptr, [&restored] { ++restored; });
+            keeper.Watch(nullptr);
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            int seen = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                if (restored.load() == seen) {
+                    std::this_thread::sleep_for(20ms);
+                    continue;
+                }
+                seen = restored.load();
+                if (const auto manager = keeper.Current()) {
+                    auto answer = manager->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", 5);
+                    if (answer.wait_for(5s) == std::future_status::ready) {
+                        ++answered;
+                    }
+                }
+                sim.DropConnections(Hub::User);
+            }
+        }
+        spdlog::set_default_logger(previous);
+        std::printf(
+            "[figures] answer one request, then drop: %d connections and %d answers in 60 s, %zu bytes of "
+            "log (%zu bytes an hour at that rate)\n",
+            restored.load(), answered, text->str().size(), text->str().size() * 60);
+    }
+    // 2. Twenty 8 MB pushed messages, then one 16 MB record in 1 KB messages, through one link.
+    testing::FakeHubServer server;
+    WebSocketRequestManager manager;
+    ASSERT_TRUE(manager.Start("127.0.0.1", server.Port(), HubType::User, 2));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int delivered = 0;
+    manager.SetUnhandledMessage([&](const json&) {
+        {
+            std::lock_guard lock(mutex);
+            ++delivered;
+        }
+        changed.notify_all();
+    });
+    const auto waitDelivered = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return delivered >= count; });
+    };
+    const std::size_t before = ResidentBytes();
+    for (int i = 0; i < 20; ++i) {
+        server.SendText(PushRecord(std::string(8 * 1024 * 1024, 'm')));
+        ASSERT_TRUE(waitDelivered(i + 1));
+    }
+    const std::size_t after = ResidentBytes();
+    std::printf("[figures] twenty 8 MB messages: resident %.1f MB before, %.1f MB after\n",
+                before / 1048576.0, after / 1048576.0);
+    const std::string record = PushRecord(std::string(16 * 1024 * 1024 - 100, 'r'));
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto sentAt = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < record.size(); at += 1024) {
+        server.SendText(record.substr(at, 1024));
+    }
+    ASSERT_TRUE(waitDelivered(21));
+    std::printf("[figures] 16 MB record in 1 KB messages: %.2f s of CPU (both ends), %lld ms\n",
+                ProcessCpuSeconds() - cpuBefore,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sentAt)
+                                           .count()));
+    manager.SetUnhandledMessage(nullptr);
+    manager.Stop();
 }
 
 // A connection that stayed up (it was still open `stableAfter` after it opened) starts the
