@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -1000,6 +1001,9 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
             }
         }
         spdlog::set_default_logger(previous);
+        if (const char* path = std::getenv("ORV_FIGURES_LOG")) {
+            std::ofstream(path) << text->str();
+        }
         std::printf(
             "[figures] answer one request, then drop: %d connections and %d answers in 60 s, %zu bytes of "
             "log (%zu bytes an hour at that rate)\n",
