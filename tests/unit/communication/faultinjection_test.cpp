@@ -1004,10 +1004,18 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
         if (const char* path = std::getenv("ORV_FIGURES_LOG")) {
             std::ofstream(path) << text->str();
         }
+        std::size_t programBytes = 0;
+        std::istringstream lines(text->str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("agentsim:") ==
+                std::string::npos) {  // the simulator's own lines are not the program's
+                programBytes += line.size() + 1;
+            }
+        }
         std::printf(
             "[figures] answer one request, then drop: %d connections and %d answers in 60 s, %zu bytes of "
-            "log (%zu bytes an hour at that rate)\n",
-            restored.load(), answered, text->str().size(), text->str().size() * 60);
+            "the program's log\n",
+            restored.load(), answered, programBytes);
     }
     // 2. Twenty 8 MB pushed messages, then one 16 MB record in 1 KB messages, through one link.
     testing::FakeHubServer server;
@@ -1049,6 +1057,23 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
                                            .count()));
     manager.SetUnhandledMessage(nullptr);
     manager.Stop();
+}
+
+// Whatever the waits and however soon connections end, no more attempts start within the window
+// than the policy allows (6 a minute in the program; 3 a second here, with no waits at all).
+TEST(AttemptWindowTest, NoMoreAttemptsThanAllowedStartWithinTheWindow) {
+    LogCapture log;
+    AgentSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    sim.CloseOnAccept(Hub::User, true);
+    ReconnectPolicy policy{{0ms}, 0ms};
+    policy.maxAttemptsPerWindow = 3;
+    policy.attemptWindow = 1000ms;
+    const auto started = std::chrono::steady_clock::now();
+    HubConnectionKeeper keeper(HubType::User, "127.0.0.1", sim.Port(), policy);
+    keeper.Watch(nullptr);
+    ASSERT_TRUE(log.WaitFor("debug Reconnecting to the user hub (attempt 4)", kBound));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, policy.attemptWindow);
 }
 
 // A connection that stayed up (it was still open `stableAfter` after it opened) starts the
