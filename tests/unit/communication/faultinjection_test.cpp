@@ -1055,6 +1055,23 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - sentAt)
                                            .count()));
+    // 3. How long a push takes to reach its handler, alone and right behind 100,000 ping records.
+    const auto pushLatency = [&](int count) {
+        const auto sent = std::chrono::steady_clock::now();
+        server.SendText(PushRecord("latency"));
+        EXPECT_TRUE(waitDelivered(count));
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent)
+            .count();
+    };
+    const auto quiet = pushLatency(22);
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) {
+        flood += "{\"type\":6}\x1e";
+    }
+    server.SendText(flood);
+    const auto behindFlood = pushLatency(23);
+    std::printf("[figures] push to handler: %lld us alone, %lld us behind 100,000 ping records\n",
+                static_cast<long long>(quiet), static_cast<long long>(behindFlood));
     manager.SetUnhandledMessage(nullptr);
     manager.Stop();
 }
