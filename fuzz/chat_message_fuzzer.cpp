@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "Communication/hubrecord.h"
 #include "Entities/Chat/chatmessage.h"
 #include "fuzzcheck.h"
 #include "fuzztargets.h"
@@ -31,7 +32,11 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const ChatMessage before("m", "u", "n", "t", {}, false);
     ChatMessage message = before;
-    const json root = json::parse(text, nullptr, false, false);
+    // Nested deeper than the program reads counts as not JSON.
+    const json root =
+        tavero::orv::communication::NestsDeeperThan(text, tavero::orv::communication::kMaxJsonDepth)
+            ? json(json::value_t::discarded)
+            : json::parse(text, nullptr, false, false);
     try {
         message.deserialize(text);
     } catch (const json::exception&) {

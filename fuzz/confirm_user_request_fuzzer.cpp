@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Communication/hubrecord.h"
 #include "Entities/confirmuserrequest.h"
 #include "fuzzcheck.h"
 #include "fuzztargets.h"
@@ -69,11 +70,19 @@ void CheckFields(const ConfirmUserRequest& before, const ConfirmUserRequest& aft
     expect("UserPhone", before.getUserPhone(), after.getUserPhone());
 }
 
+// As the program reads it: nested deeper than it allows counts as not JSON.
+json ParseAsTheProgram(const std::string& text) {
+    if (tavero::orv::communication::NestsDeeperThan(text, tavero::orv::communication::kMaxJsonDepth)) {
+        return json(json::value_t::discarded);
+    }
+    return json::parse(text, nullptr, false);
+}
+
 // The window reuses one request for every message: start from a filled one.
 void Process(const std::string& decoded) {
     ConfirmUserRequest request(R"({"Identifier":"id-0","UserMail":"m","UserName":"n","UserPhone":"p"})");
     const ConfirmUserRequest before = request;
-    const json root = json::parse(decoded, nullptr, false);
+    const json root = ParseAsTheProgram(decoded);
     try {
         request.FromMessage(decoded);
     } catch (const json::exception&) {
@@ -88,7 +97,7 @@ void Process(const std::string& decoded) {
 
 // Read as the window does: a whole request from this text alone, or none.
 void ReadWhole(const std::string& decoded) {
-    const json root = json::parse(decoded, nullptr, false);
+    const json root = ParseAsTheProgram(decoded);
     bool readable = !root.is_discarded() && root.is_object();
     if (readable) {
         for (const char* key : {"Identifier", "UserMail", "UserName", "UserPhone"}) {

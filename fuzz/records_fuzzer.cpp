@@ -59,7 +59,7 @@ Reading Read(std::string_view stream, const std::vector<std::size_t>& sizes) {
 }
 
 // The records as the protocol defines them: the separator ends each one, empty ones do not count,
-// and reading stops at the first that is not JSON.
+// and reading stops at the first that is not JSON (or nests deeper than the link allows).
 Reading Reference(std::string_view stream) {
     Reading reading;
     for (std::size_t end = stream.find('\x1e'); end != std::string_view::npos; end = stream.find('\x1e')) {
@@ -68,7 +68,11 @@ Reading Reference(std::string_view stream) {
         if (piece.empty()) {
             continue;
         }
-        json value = json::parse(piece, nullptr, false);
+        // Nested deeper than the link's bound counts as not JSON.
+        json value =
+            tavero::orv::communication::NestsDeeperThan(piece, tavero::orv::communication::kMaxJsonDepth)
+                ? json(json::value_t::discarded)
+                : json::parse(piece, nullptr, false);
         if (value.is_discarded()) {
             reading.failed = true;
             return reading;

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <utility>
+
+#include "Communication/linklog.h"
 
 namespace tavero::orv::communication {
 
@@ -36,6 +39,12 @@ struct HubConnectionKeeper::State {
     std::size_t nextAttempt = 0;
     // When the current manager was connected.
     std::chrono::steady_clock::time_point connectedAt{};
+    // When the attempts of the current attempt window started, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> attemptStarts;
+    // The way the hub failed last (a failed attempt, or a connection that did not stay up) and
+    // how many times in a row it failed that way: the first is logged, the rest as a count.
+    std::string lastFailure;
+    std::size_t failureStreak = 0;
     std::shared_ptr<Manager> current;
     // The manager being connected by the worker, so that destruction can end its handshake.
     std::shared_ptr<Manager> attempt;
@@ -44,8 +53,18 @@ struct HubConnectionKeeper::State {
     RestoredCallback onRestored;
 
     std::string HubName() const { return HubPathWord(hub); }
+    std::string ShortLivedFailure() const {
+        return "connections closed within " + std::to_string(policy.stableAfter.count()) + " ms of opening";
+    }
     // Whether the connection of `manager` lasted long enough to restart the waits from the first.
     bool StayedUp(const Manager& manager) const;
+    // Records a failure; true when it is a repeat of the previous one (to be logged quietly).
+    bool NoteFailure(const std::string& failure);
+    void NoteSuccess();
+    // The wait before the next attempt: the policy's, stretched so that the attempt window never
+    // holds more attempts than the policy allows.
+    std::chrono::milliseconds WaitBefore(std::size_t attempt,
+                                         std::chrono::steady_clock::time_point now) const;
     void InstallHook(const std::shared_ptr<State>& self, Manager& manager);
     void OnLost(const Manager* manager);
 };
@@ -58,14 +77,51 @@ void HubConnectionKeeper::State::InstallHook(const std::shared_ptr<State>& self,
     });
 }
 
-bool HubConnectionKeeper::State::StayedUp(const Manager& manager) const {
-    if (manager.AnsweredRequests() > 0) {
+bool HubConnectionKeeper::State::StayedUp(const Manager&) const {
+    // Time alone: an agent that answers one request on every connection and then drops it would
+    // otherwise be reconnected at once, over and over.
+    return std::chrono::steady_clock::now() - connectedAt >= policy.stableAfter;
+}
+
+// Counts that are powers of two are logged: a streak of an hour costs a handful of lines.
+bool HubConnectionKeeper::State::NoteFailure(const std::string& failure) {
+    if (failure == lastFailure) {
+        ++failureStreak;
+        if ((failureStreak & (failureStreak - 1)) == 0) {
+            spdlog::warn("The {} hub failed the same way {} times in a row: {}", HubName(), failureStreak,
+                         OutsideText(failure));
+        }
         return true;
     }
-    // Alive means something arrived from the agent: a connection that fell silent at once and
-    // was only declared lost by the liveness watch later did not stay up.
-    const auto lastArrival = manager.LastArrival();
-    return lastArrival && *lastArrival - connectedAt >= policy.stableAfter;
+    if (failureStreak > 1 && (failureStreak & (failureStreak - 1)) != 0) {
+        spdlog::warn("The {} hub failed the same way {} times in a row: {}", HubName(), failureStreak,
+                     OutsideText(lastFailure));
+    }
+    lastFailure = failure;
+    failureStreak = 1;
+    return false;
+}
+
+void HubConnectionKeeper::State::NoteSuccess() {
+    if (failureStreak > 1 && (failureStreak & (failureStreak - 1)) != 0) {
+        spdlog::warn("The {} hub failed the same way {} times in a row: {}", HubName(), failureStreak,
+                     OutsideText(lastFailure));
+    }
+    lastFailure.clear();
+    failureStreak = 0;
+}
+
+std::chrono::milliseconds HubConnectionKeeper::State::WaitBefore(
+    std::size_t attempt, std::chrono::steady_clock::time_point now) const {
+    auto wait = policy.DelayBefore(attempt);
+    if (policy.maxAttemptsPerWindow > 0 && attemptStarts.size() >= policy.maxAttemptsPerWindow) {
+        const auto oldestInWindow = attemptStarts[attemptStarts.size() - policy.maxAttemptsPerWindow];
+        const auto allowedAt = oldestInWindow + policy.attemptWindow;
+        if (allowedAt > now) {
+            wait = std::max(wait, std::chrono::ceil<std::chrono::milliseconds>(allowedAt - now));
+        }
+    }
+    return wait;
 }
 
 void HubConnectionKeeper::State::OnLost(const Manager* manager) {
@@ -79,9 +135,12 @@ void HubConnectionKeeper::State::OnLost(const Manager* manager) {
         callback = onLost;
         if (StayedUp(*manager)) {
             nextAttempt = 0;
+            NoteSuccess();
+            spdlog::warn("Connection to the {} hub lost; reconnecting", HubName());
+        } else if (!NoteFailure(ShortLivedFailure())) {
+            spdlog::warn("Connection to the {} hub lost; reconnecting", HubName());
         }
     }
-    spdlog::warn("Connection to the {} hub lost; reconnecting", HubName());
     // The owner hears of the loss before the first attempt starts, so that nothing the new
     // connection brings can reach it before the loss does.
     if (callback) {
@@ -195,9 +254,15 @@ void HubConnectionKeeper::Run() {
         }
         for (;;) {
             const std::size_t attempt = state.nextAttempt++;
-            const auto delay = state.policy.DelayBefore(attempt);
+            const auto delay = state.WaitBefore(attempt, std::chrono::steady_clock::now());
             if (state.wake.wait_for(lock, delay, [&] { return state.stopping; })) {
                 return;
+            }
+            const auto startedAt = std::chrono::steady_clock::now();
+            state.attemptStarts.push_back(startedAt);
+            while (!state.attemptStarts.empty() &&
+                   state.attemptStarts.front() + state.policy.attemptWindow <= startedAt) {
+                state.attemptStarts.pop_front();
             }
             auto candidate = std::make_shared<Manager>();
             if (state.unhandledMessage) {
@@ -205,15 +270,22 @@ void HubConnectionKeeper::Run() {
                 candidate->SetUnhandledMessage(*state.unhandledMessage);
             }
             state.attempt = candidate;
+            // While the hub keeps failing the same way, the attempt's own lines are quiet.
+            const bool quiet = state.failureStreak >= 2;
             lock.unlock();
 
-            spdlog::info("Reconnecting to the {} hub (attempt {})", state.HubName(), attempt + 1);
+            spdlog::log(quiet ? spdlog::level::debug : spdlog::level::info,
+                        "Reconnecting to the {} hub (attempt {})", state.HubName(), attempt + 1);
             bool connected = false;
+            std::string failure;
             try {
+                const QuietAttemptScope scope(quiet);
                 connected = candidate->Start(state.host, state.port, state.hub, kAttemptDeadlineSeconds);
+                failure = candidate->StartFailure();
             } catch (const std::exception& error) {
                 // Out of threads or memory: counts as a failed attempt, the next one may succeed.
                 spdlog::error("Reconnecting to the {} hub: {}", state.HubName(), error.what());
+                failure = error.what();
             }
 
             lock.lock();
@@ -224,8 +296,12 @@ void HubConnectionKeeper::Run() {
                 return;
             }
             if (!connected) {
-                spdlog::warn("Reconnecting to the {} hub failed; next attempt in {} ms", state.HubName(),
-                             state.policy.DelayBefore(attempt + 1).count());
+                if (!state.NoteFailure(failure)) {
+                    spdlog::warn("Reconnecting to the {} hub failed; next attempt in {} ms ({})",
+                                 state.HubName(),
+                                 state.WaitBefore(attempt + 1, std::chrono::steady_clock::now()).count(),
+                                 OutsideText(failure));
+                }
                 continue;
             }
             // The old manager stays with whoever still holds it (its requests fail at once) until
@@ -235,9 +311,12 @@ void HubConnectionKeeper::Run() {
             state.reconnecting = false;
             state.reconnectRequested = false;
             const RestoredCallback restored = state.onRestored;
+            const bool quietSuccess = quiet && state.lastFailure == state.ShortLivedFailure();
             lock.unlock();
 
-            spdlog::info("Reconnected to the {} hub", state.HubName());
+            // A hub whose connections keep closing at once says so in its count of failures.
+            spdlog::log(quietSuccess ? spdlog::level::debug : spdlog::level::info,
+                        "Reconnected to the {} hub", state.HubName());
             if (restored) {
                 restored();
             }

@@ -12,6 +12,57 @@ constexpr char kRecordSeparator = '\x1e';
 
 }  // namespace
 
+bool NestsDeeperThan(std::string_view text, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) {
+                    return true;
+                }
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) {
+                    --depth;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth) {
+    if (NestsDeeperThan(text, maxDepth)) {
+        // A parse error like any other refused text, so that every reader's handling of bad JSON
+        // covers it.
+        throw nlohmann::json::parse_error::create(101, text.size(),
+                                                  "agent JSON of " + std::to_string(text.size()) +
+                                                      " bytes nested deeper than " +
+                                                      std::to_string(maxDepth) + " levels",
+                                                  nullptr);
+    }
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+}
+
 std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,
                                         std::size_t maxRecordBytes) {
     std::vector<nlohmann::json> values;
@@ -25,30 +76,41 @@ std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view
         carryOver.shrink_to_fit();
         throw std::length_error("agent record longer than " + std::to_string(maxRecordBytes) + " bytes");
     }
-    // The common case (nothing carried over) parses straight from the message.
-    std::string joined;
-    std::string_view text = message;
-    if (!carryOver.empty()) {
-        joined = std::move(carryOver);
-        joined.append(message);
-        text = joined;
-    }
-    carryOver.clear();
-
-    const auto lastSeparator = text.rfind(kRecordSeparator);
-    if (lastSeparator == std::string_view::npos) {
-        carryOver.assign(text);
+    if (separatorInMessage == std::string_view::npos) {
+        // Still unfinished: appended in place, so that a record split into many small messages
+        // costs its length once, not once per message.
+        carryOver.append(message);
         return values;
     }
-    carryOver.assign(text.substr(lastSeparator + 1));
 
-    std::string_view complete = text.substr(0, lastSeparator + 1);
+    // The first record of the message may finish the carried-over one; every other record lies
+    // whole inside the message and is parsed from it directly.
+    std::string_view complete = message.substr(0, separatorInMessage + 1);
+    std::string first;
+    const auto firstSeparator = complete.find(kRecordSeparator);
+    if (!carryOver.empty()) {
+        first = std::move(carryOver);
+        first.append(complete.substr(0, firstSeparator));
+    } else {
+        first.assign(complete.substr(0, firstSeparator));
+    }
+    complete.remove_prefix(firstSeparator + 1);
+    carryOver.assign(message.substr(separatorInMessage + 1));
+    if (carryOver.capacity() > 2 * kMaxIncomingTextBytes && carryOver.size() < carryOver.capacity() / 4) {
+        // A large record is done with: its memory goes back.
+        carryOver.shrink_to_fit();
+    }
+
+    if (!first.empty()) {
+        values.push_back(ParseAgentJson(first));
+    }
+    std::string().swap(first);
     while (!complete.empty()) {
         const auto separator = complete.find(kRecordSeparator);
         const std::string_view piece = complete.substr(0, separator);
         complete.remove_prefix(separator + 1);
         if (!piece.empty()) {
-            values.push_back(nlohmann::json::parse(piece.begin(), piece.end(), nullptr, true, false));
+            values.push_back(ParseAgentJson(piece));
         }
     }
     return values;

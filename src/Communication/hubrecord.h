@@ -18,10 +18,28 @@ namespace tavero::orv::communication {
 // ends its record would make the link keep every byte it sends.
 inline constexpr std::size_t kMaxRecordBytes = 16 * 1024 * 1024;
 
+// How deeply arrays and objects may nest in any JSON text of the agent's. Its records nest three
+// or four levels; a bound keeps every reader, and everything that walks a parsed value
+// recursively (serialising, comparing), off a stack the peer could exhaust.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The longest text the link keeps of one pushed message (a chat message's text, a response): the
+// largest record the program itself sends. Longer ones are cut on arrival.
+inline constexpr std::size_t kMaxIncomingTextBytes = 32 * 1024;
+
+// Parses one JSON text of the agent's (strict, no comments). Throws the JSON library's parse error
+// for text that is not JSON, and for text nested deeper than `maxDepth` (found before parsing).
+nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
+
+// Whether arrays and objects in `text` nest deeper than `maxDepth` (brackets inside strings do
+// not count). One pass, no recursion.
+bool NestsDeeperThan(std::string_view text, std::size_t maxDepth);
+
 // Appends one WebSocket message to `carryOver` (the unfinished record of earlier messages) and
 // returns the records it completed, in order; the bytes after the last separator stay in
 // `carryOver`. Empty records (adjacent separators) are skipped. Throws the JSON library's parse
-// error for a record that is not valid JSON (its out_of_range error for a number beyond a double);
+// error for a record that is not valid JSON or is nested deeper than kMaxJsonDepth (its
+// out_of_range error for a number beyond a double);
 // `carryOver` is already up to date then. Throws std::length_error, with `carryOver` emptied and no
 // record read, when the unfinished record would grow beyond `maxRecordBytes`.
 std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,

@@ -12,12 +12,15 @@ namespace tavero::orv::communication {
 // The count of attempts runs on across connections that end soon after they opened, whichever
 // way they end (refused, closed at once, handshake refused, dropped, silent), so that an agent
 // which accepts and closes at once is not hammered. It starts again from the first wait only
-// after a connection has stayed up: it answered a request, or it was still alive `stableAfter`
-// after it opened.
+// after a connection has stayed up, which is a matter of time alone: it was still open
+// `stableAfter` after it opened (answers on it do not count). Whatever the pattern of drops, no
+// more than `maxAttemptsPerWindow` attempts start within any `attemptWindow`.
 struct ReconnectPolicy {
     std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(0), std::chrono::seconds(2),
                                                   std::chrono::seconds(10), std::chrono::seconds(30)};
     std::chrono::milliseconds stableAfter{std::chrono::seconds(10)};
+    std::size_t maxAttemptsPerWindow = 6;
+    std::chrono::milliseconds attemptWindow{std::chrono::minutes(1)};
 
     // The wait before attempt `attempt` (0 for the first).
     std::chrono::milliseconds DelayBefore(std::size_t attempt) const;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Communication/hubrecord.h"
+#include "Communication/linklog.h"
 
 namespace tavero::orv::communication {
 
@@ -85,7 +86,59 @@ void Mask(char* payload, std::size_t size, std::uint32_t key) {
 
 }  // namespace
 
-WebSocketClient::WebSocketClient() : stream_(ioContext_) {}
+WebSocketClient::WebSocketClient() : stream_(ioContext_) {
+    // A pong answers our ping: the agent is alive, and the next ping may go out.
+    stream_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) {
+            pingOutstanding_.store(false);
+            NoteLife();
+        }
+    });
+}
+
+void WebSocketClient::NoteLife() {
+    lastLife_.store(Clock::now().time_since_epoch().count());
+}
+
+Clock::time_point WebSocketClient::LastLife() const {
+    return Clock::time_point(Clock::duration(lastLife_.load()));
+}
+
+void WebSocketClient::SetLiveness(std::chrono::milliseconds pingAfter, std::chrono::milliseconds lostAfter) {
+    auto& transport = stream_.next_layer();
+    pingAfter_ = pingAfter;
+    if (lostAfter.count() <= 0) {
+        transport.SetReadWatch(nullptr, Clock::time_point::max());
+        return;
+    }
+    const auto first = LastLife() + (pingAfter.count() > 0 ? std::min(pingAfter, lostAfter) : lostAfter);
+    transport.SetReadWatch(
+        [this, pingAfter, lostAfter](Clock::time_point now) -> std::optional<Clock::time_point> {
+            // A message still arriving (a large record on a slow machine) is life as well.
+            const auto life = std::max(LastLife(), stream_.next_layer().LastReceived());
+            if (now - life >= lostAfter) {
+                return std::nullopt;
+            }
+            if (pingAfter.count() <= 0) {
+                return life + lostAfter;
+            }
+            if (now - life < pingAfter) {
+                return life + std::min(pingAfter, lostAfter);
+            }
+            (void)KeepAlive();
+            const auto nextPing = Clock::time_point(Clock::duration(pingSentAt_.load())) + pingAfter;
+            return std::min(life + lostAfter, std::max(nextPing, now + std::chrono::milliseconds(1)));
+        },
+        first);
+}
+
+error_code WebSocketClient::WaitForAgent(Clock::time_point deadline) {
+    return stream_.next_layer().WaitReadable(deadline);
+}
+
+void WebSocketClient::SetWriteTimeout(std::chrono::milliseconds timeout) {
+    stream_.next_layer().SetWriteTimeout(timeout);
+}
 
 WebSocketClient::~WebSocketClient() = default;
 
@@ -107,25 +160,25 @@ std::size_t WebSocketClient::InvocationSize(std::string_view arguments, std::str
 }
 
 error_code WebSocketClient::Connect(const std::string& host, std::uint16_t port) {
-    spdlog::info("Resolving websocket client");
+    spdlog::log(AttemptLevel(spdlog::level::info), "Resolving websocket client");
     tcp::resolver resolver(ioContext_);
     error_code error;
     const auto endpoints = resolver.resolve(host, std::to_string(port), error);
     if (error) {
-        spdlog::error("Resolve websocket client error");
+        spdlog::log(AttemptLevel(spdlog::level::err), "Resolve websocket client error");
         return error;
     }
     error = stream_.next_layer().Connect(endpoints);
     if (error) {
-        spdlog::error("Connecting websocket client error");
+        spdlog::log(AttemptLevel(spdlog::level::err), "Connecting websocket client error");
         return error;
     }
-    spdlog::info("Connected websocket client success");
+    spdlog::log(AttemptLevel(spdlog::level::info), "Connected websocket client success");
     return {};
 }
 
 error_code WebSocketClient::Handshake(const std::string& host, const std::string& target) {
-    spdlog::info("On Handshake websocket client {}{}", host, target);
+    spdlog::log(AttemptLevel(spdlog::level::info), "On Handshake websocket client {}{}", host, target);
 
     // The suggested client time-outs (30 s for the opening and closing handshakes, no idle
     // time-out, no automatic pings); the transport's read deadline makes the blocking upgrade
@@ -145,10 +198,11 @@ error_code WebSocketClient::Handshake(const std::string& host, const std::string
         stream_.next_layer().SetReadDeadline(std::nullopt);
     }
     if (error) {
-        spdlog::error("Handshake websocket client error");
+        spdlog::log(AttemptLevel(spdlog::level::err), "Handshake websocket client error");
         return error;
     }
     open_.store(true);
+    NoteLife();
 
     const std::size_t size = kProtocolHandshake.size();
     char frame[kMaxHeaderSize + 32];
@@ -158,10 +212,10 @@ error_code WebSocketClient::Handshake(const std::string& host, const std::string
     Mask(payload, size, key);
     error = stream_.next_layer().WriteFrame(frame, static_cast<std::size_t>(payload - frame) + size);
     if (error) {
-        spdlog::error("Handshake written websocket client error");
+        spdlog::log(AttemptLevel(spdlog::level::err), "Handshake written websocket client error");
         return error;
     }
-    spdlog::info("Handshake written websocket client success");
+    spdlog::log(AttemptLevel(spdlog::level::info), "Handshake written websocket client success");
     return {};
 }
 
@@ -237,11 +291,18 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
         return stopped_.load() ? error_code(net::error::operation_aborted) : error;
     }
 
+    NoteLife();
     const auto data = readBuffer_.cdata();
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     struct ConsumeOnExit {
         beast::flat_buffer& buffer;
-        ~ConsumeOnExit() { buffer.consume(buffer.size()); }
+        ~ConsumeOnExit() {
+            buffer.consume(buffer.size());
+            // A large message is done with: its memory goes back rather than staying reserved.
+            if (buffer.capacity() > kMaxRecordBytes) {
+                buffer.shrink_to_fit();
+            }
+        }
     } consume{readBuffer_};
     return TakeRecords(message);
 }
@@ -265,6 +326,14 @@ error_code WebSocketClient::WriteControlFrame(std::uint8_t opcode, std::string_v
 }
 
 error_code WebSocketClient::KeepAlive() {
+    const auto now = Clock::now();
+    const auto sentAt = Clock::time_point(Clock::duration(pingSentAt_.load()));
+    const auto interval = pingAfter_.count() > 0 ? pingAfter_ : std::chrono::milliseconds(15000);
+    if (pingOutstanding_.load() && now - sentAt < interval) {
+        return {};  // the ping still waiting for its pong answers this one as well
+    }
+    pingOutstanding_.store(true);
+    pingSentAt_.store(now.time_since_epoch().count());
     return WriteControlFrame(kOpcodePing, kPingRecord, false);
 }
 

@@ -89,7 +89,26 @@ public:
     // and the connection can no longer be read (the stream has failed).
     IoResult<std::vector<json>> Receive(std::optional<std::chrono::steady_clock::time_point> deadline);
 
+    // Sends a WebSocket ping control frame carrying the ping record, unless one sent earlier is
+    // still waiting for its pong (and was sent less than the keep-alive interval ago): pings of the
+    // agent that come faster than it answers ours are answered once.
     boost::system::error_code KeepAlive();
+
+    // The liveness watch of reads from now on: when neither a message nor a pong (nor any byte of
+    // a message still arriving) has arrived for `pingAfter`, a read in progress sends a ping (KeepAlive);
+    // when neither has arrived for `lostAfter`, it ends with timed_out (the stream can no longer be read).
+    // Reader only; zero `lostAfter` turns the watch off.
+    void SetLiveness(std::chrono::milliseconds pingAfter, std::chrono::milliseconds lostAfter);
+    // When the latest message or pong arrived (the end of the handshake before any did).
+    std::chrono::steady_clock::time_point LastLife() const;
+
+    // Waits, without reading, until the agent has sent something (or closed), at most until
+    // `deadline` (then timed_out). Used before the first read of a connection, which an agent
+    // need not answer.
+    boost::system::error_code WaitForAgent(std::chrono::steady_clock::time_point deadline);
+
+    // How long a frame may wait to be written before the connection ends.
+    void SetWriteTimeout(std::chrono::milliseconds timeout);
 
     // Closing handshake (code 1000) when open. Bounded: when the agent does not answer within
     // kCloseWait the connection is dropped.
@@ -126,6 +145,13 @@ private:
     bool closeAnswered_ = false;  // guarded by readMutex_
     std::atomic<bool> open_{false};
     std::atomic<bool> stopped_{false};
+
+    void NoteLife();
+    // Nanoseconds of the steady clock.
+    std::atomic<std::chrono::steady_clock::rep> lastLife_{0};
+    std::atomic<std::chrono::steady_clock::rep> pingSentAt_{0};
+    std::atomic<bool> pingOutstanding_{false};
+    std::chrono::milliseconds pingAfter_{0};  // reader only
 };
 
 }  // namespace tavero::orv::communication

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Communication/hubrecord.h"
+#include "Communication/linklog.h"
 #include "Communication/websocketclient.h"
 
 namespace tavero::orv::communication {
@@ -118,6 +119,19 @@ struct WebSocketRequestManager::Impl {
     WebSocketClient client;
     // Records that came in the same message as the handshake answer; the reader handles them first.
     std::vector<json> afterHandshake;
+    // The connection counted as up without an answer to the handshake: the reader judges the
+    // first record as that answer. Set before the reader starts; reader only afterwards.
+    bool handshakeAnswerPending = false;
+    std::string where;  // host and hub path, for log lines
+    // The attempt that made this connection was quiet (see QuietAttemptScope): so are the
+    // connection's routine failure lines.
+    std::atomic<bool> quiet{false};
+    mutable std::mutex startFailureMutex;
+    std::string startFailure;
+    void NoteStartFailure(std::string text) {
+        std::lock_guard lock(startFailureMutex);
+        startFailure = std::move(text);
+    }
     std::atomic<std::uint64_t> answeredRequests{0};
     // Nanoseconds of the steady clock; 0 before anything arrived.
     std::atomic<Clock::rep> lastArrival{0};
@@ -171,6 +185,8 @@ struct WebSocketRequestManager::Impl {
     bool cleanerPoked = false;
 
     bool AwaitHandshakeAnswer(const std::string& where);
+    // Whether `answer` (the first record of the connection) lets the connection stay; logs why not.
+    bool AcceptHandshakeAnswer(const json& answer, const std::string& where);
     void ReaderLoop();
     void CleanerLoop();
     // Sweeps the tables once; returns the earliest deadline left in them.
@@ -223,6 +239,9 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
         impl.running.store(false);
         return false;
     }
+    impl.quiet.store(AttemptIsQuiet());
+    impl.NoteStartFailure({});
+    impl.client.SetWriteTimeout(impl.options.writeTimeout);
     const auto deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
     for (;;) {
         const auto error = impl.client.Connect(host, port);
@@ -233,15 +252,18 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
             return false;  // stopped meanwhile
         }
         if (Clock::now() < deadline) {
-            spdlog::warn("WebSocketRequestManager: Connect to {}:{} failed ({}). Retrying...", host, port,
-                         error.message());
+            spdlog::log(AttemptLevel(spdlog::level::warn),
+                        "WebSocketRequestManager: Connect to {}:{} failed ({}). Retrying...", host, port,
+                        error.message());
             std::this_thread::sleep_for(kRetryPause);
             if (Clock::now() < deadline && impl.running.load()) {
                 continue;
             }
         }
-        spdlog::error("WebSocketRequestManager: Failed to connect to {}:{} after retries - {}", host, port,
-                      error.message());
+        spdlog::log(AttemptLevel(spdlog::level::err),
+                    "WebSocketRequestManager: Failed to connect to {}:{} after retries - {}", host, port,
+                    error.message());
+        impl.NoteStartFailure("connect: " + error.message());
         impl.running.store(false);
         return false;
     }
@@ -249,15 +271,18 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
     const std::string hostText = host + ":" + std::to_string(port);
     const std::string target = HubUrlPath(hub);
     if (const auto error = impl.client.Handshake(hostText, target)) {
-        spdlog::error("WebSocketRequestManager: Error handshaking to {}{} - {}", hostText, target,
-                      error.message());
+        spdlog::log(AttemptLevel(spdlog::level::err),
+                    "WebSocketRequestManager: Error handshaking to {}{} - {}", hostText, target,
+                    error.message());
+        impl.NoteStartFailure("upgrade: " + error.message());
         impl.client.Close();
         impl.running.store(false);
         return false;
     }
     // Written is not answered: an agent that is shutting down accepts the upgrade and closes, or
-    // refuses the protocol. Only its answer {} makes the connection usable.
-    if (!impl.AwaitHandshakeAnswer(hostText + target)) {
+    // refuses the protocol.
+    impl.where = hostText + target;
+    if (!impl.AwaitHandshakeAnswer(impl.where)) {
         impl.client.Close();
         impl.running.store(false);
         return false;
@@ -277,39 +302,77 @@ bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port,
 
 bool WebSocketRequestManager::Impl::AwaitHandshakeAnswer(const std::string& where) {
     const auto deadline = Clock::now() + options.handshakeTimeout;
+    if (options.handshakeSilence.count() > 0) {
+        const auto waited = client.WaitForAgent(std::min(deadline, Clock::now() + options.handshakeSilence));
+        if (waited == boost::asio::error::timed_out) {
+            // The agent may leave the handshake unanswered; it speaks when it has something to say.
+            spdlog::log(AttemptLevel(spdlog::level::info),
+                        "WebSocketRequestManager: No handshake answer from {} within {} ms; the connection "
+                        "counts as up",
+                        where, options.handshakeSilence.count());
+            handshakeAnswerPending = true;
+            NoteArrival();
+            return true;
+        }
+        if (waited) {
+            NoteStartFailure("handshake: " + waited.message());
+            return false;
+        }
+    }
     try {
         for (;;) {
             auto received = client.Receive(deadline);
             if (!received) {
-                spdlog::error("WebSocketRequestManager: No handshake answer from {} - {}", where,
-                              received.error().message());
+                spdlog::log(AttemptLevel(spdlog::level::err),
+                            "WebSocketRequestManager: No handshake answer from {} - {}", where,
+                            received.error().message());
+                NoteStartFailure("handshake: " + received.error().message());
                 return false;
             }
             auto& records = received.value();
             if (records.empty()) {
                 continue;  // the answer is split over messages
             }
-            const json& answer = records.front();
-            if (answer.is_object() && answer.contains("error")) {
-                const json& text = answer["error"];
-                spdlog::error("WebSocketRequestManager: The agent refused the handshake on {} - {}", where,
-                              text.is_string() ? text.get<std::string>() : text.dump());
-                return false;
-            }
-            if (!answer.is_object() || !answer.empty()) {
-                spdlog::error("WebSocketRequestManager: Unexpected handshake answer from {}", where);
+            if (!AcceptHandshakeAnswer(records.front(), where)) {
                 return false;
             }
             NoteArrival();
+            // A first record that is a hub message (the agent skipped the answer) is handled as one.
+            const bool hubMessage = records.front().contains("type");
             // The agent greets right behind its answer, often in the same message.
-            afterHandshake.assign(std::make_move_iterator(records.begin() + 1),
+            afterHandshake.assign(std::make_move_iterator(records.begin() + (hubMessage ? 0 : 1)),
                                   std::make_move_iterator(records.end()));
             return true;
         }
     } catch (const std::exception& e) {
-        spdlog::error("WebSocketRequestManager: Unreadable handshake answer from {} - {}", where, e.what());
+        spdlog::log(AttemptLevel(spdlog::level::err),
+                    "WebSocketRequestManager: Unreadable handshake answer from {} - {}", where,
+                    OutsideText(e.what()));
+        NoteStartFailure("handshake: unreadable answer");
         return false;
     }
+}
+
+// As the official clients read it: any JSON object is a welcome unless it carries "error".
+bool WebSocketRequestManager::Impl::AcceptHandshakeAnswer(const json& answer, const std::string& where) {
+    if (!answer.is_object()) {
+        spdlog::log(AttemptLevel(spdlog::level::err),
+                    "WebSocketRequestManager: Unexpected handshake answer from {}", where);
+        NoteStartFailure("handshake: unexpected answer");
+        return false;
+    }
+    const auto error = answer.find("error");
+    if (error == answer.end()) {
+        return true;
+    }
+    // Depth-bounded by the parser, so that serialising it is too; cut before it is logged.
+    const std::string text = error->is_string() ? error->get<std::string>()
+                                                : error->dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string cut = OutsideText(text);
+    spdlog::log(AttemptLevel(spdlog::level::err),
+                "WebSocketRequestManager: The agent refused the handshake on {} - {}", where, cut);
+    NoteStartFailure("handshake refused: " + cut);
+    return false;
 }
 
 void WebSocketRequestManager::Stop() {
@@ -348,6 +411,11 @@ bool WebSocketRequestManager::IsConnected() const {
 
 std::uint64_t WebSocketRequestManager::AnsweredRequests() const {
     return impl_->answeredRequests.load();
+}
+
+std::string WebSocketRequestManager::StartFailure() const {
+    std::lock_guard lock(impl_->startFailureMutex);
+    return impl_->startFailure;
 }
 
 std::optional<WebSocketRequestManager::Clock::time_point> WebSocketRequestManager::LastArrival() const {
@@ -536,35 +604,50 @@ void WebSocketRequestManager::Impl::ReaderLoop() {
         for (json& value : std::exchange(afterHandshake, {})) {
             Handle(value);
         }
-        // The liveness watch is the read's own deadline, moved on by every message: a silent
-        // agent costs no thread and no periodic wake-up. Control frames (pongs, pings) do not
-        // count, as for a hub server.
-        const bool watched = options.serverTimeout.count() > 0;
-        auto deadline = Clock::now() + options.serverTimeout;
+        // The liveness watch runs inside the read: after the keep-alive interval without a
+        // message or a pong it pings the agent, after the server time-out the read ends. A silent
+        // agent costs no thread and no wake-up besides these.
+        client.SetLiveness(options.keepAliveInterval, options.serverTimeout);
+        const auto level = [this](spdlog::level::level_enum usual) {
+            return quiet.load() ? spdlog::level::debug : usual;
+        };
         while (running.load()) {
-            auto received = client.Receive(watched ? std::optional(deadline) : std::nullopt);
+            auto received = client.Receive();
             if (!received) {
                 if (!running.load()) {
                     break;
                 }
                 if (received.error() == boost::asio::error::timed_out) {
-                    spdlog::warn("Reader: nothing from the agent for {} ms; the connection counts as lost",
-                                 options.serverTimeout.count());
+                    spdlog::log(level(spdlog::level::warn),
+                                "Reader: nothing from the agent for {} ms; the connection counts as lost",
+                                options.serverTimeout.count());
                     // Nobody would answer a closing handshake.
                     client.Abort();
                 } else {
-                    spdlog::error("Reader: Receive failed: {}", received.error().message());
+                    spdlog::log(level(spdlog::level::err), "Reader: Receive failed: {}",
+                                received.error().message());
                 }
                 break;
             }
             NoteArrival();
-            deadline = Clock::now() + options.serverTimeout;
             for (json& value : received.value()) {
+                if (handshakeAnswerPending) {
+                    handshakeAnswerPending = false;
+                    if (!value.contains("type")) {
+                        // The late answer to the handshake.
+                        if (!AcceptHandshakeAnswer(value, where)) {
+                            client.Abort();
+                            throw std::runtime_error("handshake refused after the connection counted as up");
+                        }
+                        continue;
+                    }
+                }
                 Handle(value);
             }
         }
     } catch (const std::exception& e) {
-        spdlog::error("Reader thread exception: {}", e.what());
+        spdlog::log(quiet.load() ? spdlog::level::debug : spdlog::level::err, "Reader thread exception: {}",
+                    OutsideText(e.what()));
     }
     connected.store(false);
     if (!running.load()) {

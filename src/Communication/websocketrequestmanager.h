@@ -35,9 +35,19 @@ public:
     struct Options {
         // How long Start() waits for the agent's answer to the protocol handshake.
         std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(30)};
-        // A connection from which nothing has arrived for this long is lost: twice the agent's
-        // 15 s keep-alive, so one lost ping is tolerated. Zero turns the watch off.
+        // An agent need not answer the handshake: when nothing at all has arrived this long after
+        // it, the connection counts as up, and its first record is judged when it comes (an
+        // answer with "error" then ends it). Zero waits the whole handshake time-out for an answer.
+        std::chrono::milliseconds handshakeSilence{std::chrono::seconds(2)};
+        // After this long without a message or a pong from the agent, the link sends a WebSocket
+        // ping (agents need not send pings of their own). Zero sends none.
+        std::chrono::milliseconds keepAliveInterval{std::chrono::seconds(15)};
+        // A connection from which neither a message nor a pong has arrived for this long is lost.
+        // Zero turns the watch off.
         std::chrono::milliseconds serverTimeout{std::chrono::seconds(30)};
+        // A frame not written within this long of being sent ends the connection (the agent does
+        // not read).
+        std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
     };
     // The options of managers made with the default constructor (the values above unless a
     // test changed them).
@@ -73,10 +83,11 @@ public:
     WebSocketRequestManager& operator=(const WebSocketRequestManager&) = delete;
 
     // Connects with retries every 500 ms until `deadlineSeconds` have passed, performs the
-    // WebSocket and SignalR handshakes on the hub's path, waits (at most the handshake time-out)
-    // for the agent's answer {} and starts the reader and cleaner threads. False when already
-    // running, unreachable in time, or the handshake failed, was refused ({"error": ...}, whose
-    // text is logged) or was not answered.
+    // WebSocket and SignalR handshakes on the hub's path, judges the agent's answer and starts the
+    // reader and cleaner threads. Any JSON object without "error" is a welcome; nothing at all
+    // within the handshake silence counts as one too (see Options). False when already running,
+    // unreachable in time, or the handshake failed or was refused ({"error": ...}, whose text is
+    // logged).
     bool Start(const std::string& host, std::uint16_t port, HubType hub, int deadlineSeconds);
 
     // Closes the connection and joins the threads. Returns within about 2 s whatever the agent
@@ -91,6 +102,9 @@ public:
     // when the latest message arrived from the agent (the handshake answer counts; empty before).
     std::uint64_t AnsweredRequests() const;
     std::optional<Clock::time_point> LastArrival() const;
+    // Why the last Start() failed, in words that are the same each time it fails the same way
+    // (empty after a success).
+    std::string StartFailure() const;
 
     // The callback receives, on the reader thread, every message that answers no request.
     void SetUnhandledMessage(UnhandledMessageCallback callback);

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
 #include <cerrno>
@@ -54,6 +56,14 @@ WebSocketTransport::WebSocketTransport(net::io_context& ioContext)
 }
 
 WebSocketTransport::~WebSocketTransport() {
+    {
+        std::lock_guard lock(queueMutex_);
+        writerStopping_ = true;
+    }
+    Interrupt();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
     for (const int fd : {interruptReadFd_, interruptWriteFd_}) {
         if (fd >= 0) {
             ::close(fd);
@@ -87,6 +97,7 @@ error_code WebSocketTransport::Connect(const net::ip::tcp::resolver::results_typ
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
+    writer_ = std::thread([this] { WriterLoop(); });
     return {};
 }
 
@@ -100,7 +111,7 @@ std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& e
         // and trying first would cost a system call that only says so.
         if (drained_) {
             drained_ = false;
-            if (const auto waited = Wait(POLLIN, readDeadline_)) {
+            if (const auto waited = WaitForRead()) {
                 error = waited;
                 return 0;
             }
@@ -108,6 +119,9 @@ std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& e
         const ssize_t received = ::recv(fd_, data, size, 0);
         if (received > 0) {
             drained_ = static_cast<std::size_t>(received) < size;
+            if (readWatch_) {
+                lastReceived_ = Clock::now();
+            }
             error = {};
             return static_cast<std::size_t>(received);
         }
@@ -122,11 +136,44 @@ std::size_t WebSocketTransport::Read(char* data, std::size_t size, error_code& e
             error = LastError();
             return 0;
         }
-        if (const auto waited = Wait(POLLIN, readDeadline_)) {
+        if (const auto waited = WaitForRead()) {
             error = waited;
             return 0;
         }
     }
+}
+
+error_code WebSocketTransport::WaitForRead() {
+    for (;;) {
+        auto deadline = readDeadline_;
+        const bool watching = static_cast<bool>(readWatch_);
+        if (watching && (!deadline || readWatchAt_ < *deadline)) {
+            deadline = readWatchAt_;
+        }
+        const auto waited = Wait(POLLIN, deadline);
+        if (waited != net::error::timed_out || !watching) {
+            return waited;
+        }
+        const auto now = Clock::now();
+        if (readDeadline_ && now >= *readDeadline_) {
+            return waited;
+        }
+        if (now < readWatchAt_) {
+            continue;
+        }
+        const auto next = readWatch_(now);
+        if (!next) {
+            return waited;
+        }
+        readWatchAt_ = *next;
+    }
+}
+
+error_code WebSocketTransport::WaitReadable(Clock::time_point deadline) {
+    if (interrupted_.load(std::memory_order_relaxed)) {
+        return net::error::operation_aborted;
+    }
+    return Wait(POLLIN, deadline);
 }
 
 error_code WebSocketTransport::Wait(short events, std::optional<Clock::time_point> deadline) {
@@ -157,15 +204,14 @@ error_code WebSocketTransport::Wait(short events, std::optional<Clock::time_poin
     }
 }
 
-error_code WebSocketTransport::WriteAllLocked(iovec* parts, std::size_t count) {
-    while (count != 0) {
+error_code WebSocketTransport::WriteAll(const std::string& bytes, Clock::time_point deadline) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left != 0) {
         if (interrupted_.load(std::memory_order_relaxed)) {
             return net::error::operation_aborted;
         }
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(fd_, &message, kSendFlags);
+        const ssize_t sent = ::send(fd_, data, left, kSendFlags);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -173,27 +219,95 @@ error_code WebSocketTransport::WriteAllLocked(iovec* parts, std::size_t count) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 return LastError();
             }
-            if (const auto waited = Wait(POLLOUT, std::nullopt)) {
+            if (const auto waited = Wait(POLLOUT, deadline)) {
                 return waited;
             }
             continue;
         }
-        auto left = static_cast<std::size_t>(sent);
-        while (count != 0 && left >= parts->iov_len) {
-            left -= parts->iov_len;
-            ++parts;
-            --count;
-        }
-        if (count != 0) {
-            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-            parts->iov_len -= left;
-        }
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
     }
     return {};
 }
 
+void WebSocketTransport::WriterLoop() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [this] {
+            return writerStopping_ || writeFailed_ || !queue_.empty() ||
+                   interrupted_.load(std::memory_order_relaxed);
+        });
+        if (writerStopping_ || writeFailed_ || interrupted_.load(std::memory_order_relaxed)) {
+            queue_.clear();
+            queuedBytes_ = 0;
+            queueChanged_.notify_all();
+            return;
+        }
+        Outgoing frame = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = 1;
+        lock.unlock();
+
+        const auto error = WriteAll(frame.bytes, frame.queuedAt + writeTimeout_);
+
+        lock.lock();
+        writing_ = 0;
+        queuedBytes_ -= frame.bytes.size();
+        if (error) {
+            writeFailed_ = true;
+            if (error == net::error::timed_out) {
+                spdlog::warn("A frame to the agent could not be written within {} ms; the connection ends",
+                             writeTimeout_.count());
+            }
+            // The reader ends with the socket and reports the connection as lost.
+            if (fd_ >= 0) {
+                ::shutdown(fd_, SHUT_RDWR);
+            }
+        }
+        queueChanged_.notify_all();
+    }
+}
+
+error_code WebSocketTransport::QueueLocked(Outgoing frame) {
+    if (writeFailed_) {
+        return net::error::broken_pipe;
+    }
+    if (queuedBytes_ + frame.bytes.size() > kMaxQueuedBytes) {
+        // The peer has not read for a long while: nothing it is owed can reach it in time.
+        spdlog::warn("Over {} bytes wait to be written to the agent; the connection ends", kMaxQueuedBytes);
+        writeFailed_ = true;
+        if (fd_ >= 0) {
+            ::shutdown(fd_, SHUT_RDWR);
+        }
+        queueChanged_.notify_all();
+        return net::error::no_buffer_space;
+    }
+    if (frame.pong) {
+        // A peer's pings need only their latest answer: a pong still waiting is replaced.
+        for (auto& waiting : queue_) {
+            if (waiting.pong) {
+                queuedBytes_ -= waiting.bytes.size();
+                queuedBytes_ += frame.bytes.size();
+                waiting.bytes = std::move(frame.bytes);
+                return {};
+            }
+        }
+    }
+    queuedBytes_ += frame.bytes.size();
+    queue_.push_back(std::move(frame));
+    queueChanged_.notify_all();
+    return {};
+}
+
 error_code WebSocketTransport::WriteFromStream(iovec* parts, std::size_t count) {
-    std::lock_guard lock(writeMutex_);
+    Outgoing frame;
+    frame.queuedAt = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        frame.bytes.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+    }
+    // Beast writes a whole control frame in one call; its opcode is in the first byte.
+    frame.pong = !frame.bytes.empty() && (static_cast<unsigned char>(frame.bytes[0]) & 0x0F) == 0x0A;
+    std::lock_guard lock(queueMutex_);
     if (closeSent_) {
         // Beast answering the peer's close (or a ping) after our own close frame: the closing
         // handshake is already under way, so nothing more goes out.
@@ -202,37 +316,52 @@ error_code WebSocketTransport::WriteFromStream(iovec* parts, std::size_t count) 
     if (shutDown_) {
         return net::error::not_connected;
     }
-    return WriteAllLocked(parts, count);
+    return QueueLocked(std::move(frame));
 }
 
 error_code WebSocketTransport::WriteFrame(const char* data, std::size_t size, BeforeWrite beforeWrite,
                                           void* context) {
-    iovec part{const_cast<char*>(data), size};
-    std::lock_guard lock(writeMutex_);
+    Outgoing frame{std::string(data, size), Clock::now()};
+    std::lock_guard lock(queueMutex_);
     if (interrupted_.load(std::memory_order_relaxed)) {
         return net::error::operation_aborted;
     }
-    if (closeSent_ || shutDown_) {
+    if (closeSent_ || shutDown_ || writeFailed_) {
         return net::error::not_connected;
     }
     if (beforeWrite != nullptr && !beforeWrite(context)) {
         return net::error::operation_aborted;
     }
-    return WriteAllLocked(&part, 1);
+    return QueueLocked(std::move(frame));
 }
 
 error_code WebSocketTransport::WriteCloseFrame(const char* data, std::size_t size) {
-    iovec part{const_cast<char*>(data), size};
-    std::lock_guard lock(writeMutex_);
-    if (closeSent_ || shutDown_) {
+    Outgoing frame{std::string(data, size), Clock::now()};
+    std::lock_guard lock(queueMutex_);
+    if (closeSent_ || shutDown_ || writeFailed_) {
         return net::error::not_connected;
     }
     closeSent_ = true;
-    return WriteAllLocked(&part, 1);
+    return QueueLocked(std::move(frame));
+}
+
+void WebSocketTransport::SetWriteTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(queueMutex_);
+    writeTimeout_ = timeout;
+}
+
+std::size_t WebSocketTransport::QueuedFrames() const {
+    std::lock_guard lock(queueMutex_);
+    return queue_.size() + writing_;
 }
 
 void WebSocketTransport::Interrupt() {
-    interrupted_.store(true);
+    {
+        // Under the lock, so that the writer cannot miss the change between its check and its wait.
+        std::lock_guard lock(queueMutex_);
+        interrupted_.store(true);
+    }
+    queueChanged_.notify_all();
     // The byte is never read back: once interrupted, every later wait ends at once. A full pipe
     // (EAGAIN) already wakes every poll, so a failed write loses nothing.
     const char one = 1;
@@ -240,7 +369,7 @@ void WebSocketTransport::Interrupt() {
 }
 
 void WebSocketTransport::Shutdown() {
-    std::lock_guard lock(writeMutex_);
+    std::lock_guard lock(queueMutex_);
     if (!shutDown_ && fd_ >= 0) {
         ::shutdown(fd_, SHUT_RDWR);
     }

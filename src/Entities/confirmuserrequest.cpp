@@ -4,7 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "Communication/hubrecord.h"
+
 namespace tavero::orv::entities {
+
+namespace communication = tavero::orv::communication;
 
 namespace {
 
@@ -93,7 +97,7 @@ std::optional<ConfirmUserRequest> ConfirmUserRequest::Read(std::string_view base
     }
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(*decoded);
+        root = communication::ParseAgentJson(*decoded);
     } catch (const nlohmann::json::exception& error) {
         return fail(std::string("not JSON: ") + error.what());
     }
@@ -120,7 +124,7 @@ void ConfirmUserRequest::FromMessage(const std::string& decodedText) {
 }
 
 void ConfirmUserRequest::ProcessDecodedMessage(const std::string& decodedText) {
-    const nlohmann::json root = nlohmann::json::parse(decodedText);
+    const nlohmann::json root = communication::ParseAgentJson(decodedText);
     if (!root.is_object()) {
         return;
     }

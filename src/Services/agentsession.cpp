@@ -12,6 +12,8 @@
 #include "Communication/connectionsstore.h"
 #include "Communication/genericresponse.h"
 #include "Communication/hubconnectionkeeper.h"
+#include "Communication/hubrecord.h"
+#include "Communication/linklog.h"
 #include "Communication/reconnectpolicy.h"
 #include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
@@ -161,6 +163,11 @@ void AgentSession::AnnounceConnection() {
     announced_ = true;
     communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
+    if (lastState_) {
+        // An agent that restarted need not tell its state again: what it said last holds until it
+        // says otherwise. (Anything this connection brought follows.)
+        Q_EMIT StateChanged(*lastState_);
+    }
 }
 
 void AgentSession::OnLost() {
@@ -169,16 +176,32 @@ void AgentSession::OnLost() {
 }
 
 void AgentSession::Route(const nlohmann::json& message) {
-    const auto pushed = communication::GenericResponse::FromMessage(message);
+    auto pushed = communication::GenericResponse::FromMessage(message);
     if (hub_ == HubType::Chat) {
-        spdlog::info("Chat generic response. TypeCode: {}, Response: {}", pushed.typeCode, pushed.response);
+        spdlog::info("Chat generic response. TypeCode: {}, Response: {}", pushed.typeCode,
+                     communication::OutsideText(pushed.response));
     } else {
         spdlog::info("Generic response. TypeCode: {}, Response: {}", pushed.typeCode,
-                     pushed.loggableResponse());
+                     communication::OutsideText(pushed.loggableResponse()));
     }
     if (handledTypeCodes_.count(pushed.typeCode) == 0) {
         spdlog::warn("Unhandled TypeCode: {}", pushed.typeCode);
         return;
+    }
+    const bool jsonText =
+        pushed.typeCode == typecode::kChatMessage || pushed.typeCode == typecode::kSpecialistList;
+    if (jsonText && communication::NestsDeeperThan(pushed.response, communication::kMaxJsonDepth)) {
+        spdlog::warn(
+            "Agent message of type code {} dropped: its JSON of {} bytes nests deeper than {} levels",
+            pushed.typeCode, pushed.response.size(), communication::kMaxJsonDepth);
+        return;
+    }
+    if (!jsonText && pushed.response.size() > communication::kMaxIncomingTextBytes) {
+        // Nothing the program shows or keeps is longer than what it would send itself.
+        spdlog::warn("Agent message of type code {} cut from {} to {} bytes", pushed.typeCode,
+                     pushed.response.size(), communication::kMaxIncomingTextBytes);
+        pushed.response =
+            std::string(communication::CutUtf8(pushed.response, communication::kMaxIncomingTextBytes));
     }
     const QString text = QString::fromStdString(pushed.response);
     handOff_->Post([this] { AnnounceConnection(); });
@@ -188,10 +211,14 @@ void AgentSession::Route(const nlohmann::json& message) {
             try {
                 stateType = std::stoi(pushed.response);
             } catch (const std::exception& error) {
-                spdlog::warn("Invalid state response '{}': {}", pushed.response, error.what());
+                spdlog::warn("Invalid state response '{}': {}", communication::OutsideText(pushed.response),
+                             error.what());
                 return;
             }
-            handOff_->Post([this, state = StateStore().GetState(stateType)] { Q_EMIT StateChanged(state); });
+            handOff_->Post([this, state = StateStore().GetState(stateType)] {
+                lastState_ = state;
+                Q_EMIT StateChanged(state);
+            });
             return;
         }
         case typecode::kVersion:
@@ -238,6 +265,15 @@ void AgentSession::Route(const nlohmann::json& message) {
             entities::chat::ChatMessage chatMessage;
             // Text that is not JSON throws: the manager logs it and drops the message.
             chatMessage.deserialize(pushed.response);
+            std::string().swap(pushed.response);
+            if (chatMessage.message.size() > communication::kMaxIncomingTextBytes) {
+                // No message the program sends is longer; a longer one is cut on arrival.
+                spdlog::warn("Chat message cut from {} to {} bytes", chatMessage.message.size(),
+                             communication::kMaxIncomingTextBytes);
+                chatMessage.message = std::string(
+                    communication::CutUtf8(chatMessage.message, communication::kMaxIncomingTextBytes));
+                chatMessage.message.shrink_to_fit();
+            }
             handOff_->Post(
                 [this, chatMessage = std::move(chatMessage)] { Q_EMIT ChatMessageReceived(chatMessage); });
             return;

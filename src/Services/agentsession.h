@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ private:
     // Everything the hub's threads hand to this object's thread, in the order it happened.
     // Declared before the keeper: it outlives the threads that post to it.
     std::unique_ptr<BatchedHandOff> handOff_;
+    // The state the agent gave last (UI thread only); told again after each reconnection.
+    std::optional<entities::StateInfo> lastState_;
     std::unique_ptr<communication::HubConnectionKeeper> keeper_;
 };
 

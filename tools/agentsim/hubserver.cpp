@@ -101,7 +101,7 @@ void HubServer::ForEachSession(std::optional<Hub> hub, const std::function<void(
 
 void HubServer::OnHandshakeCompleted(const std::shared_ptr<HubSession>& session) {
     const Hub hub = *session->GetHub();
-    for (const auto& push : agent_.Greeting(hub)) {
+    for (const auto& push : options_.greet ? agent_.Greeting(hub) : std::vector<Push>{}) {
         session->SendPush(push);
     }
     if (observer_) {

@@ -25,6 +25,9 @@ struct SimulatorOptions {
     // Every outgoing message is cut in two inside its first record. Official clients reject
     // this; the workstation's own client must cope with it.
     bool splitRecords = false;
+    // Every new connection is greeted with the state (user hub) or chat availability (chat hub).
+    // An agent may also leave it out and tell only what changes.
+    bool greet = true;
 };
 
 }  // namespace tavero::orv::agentsim

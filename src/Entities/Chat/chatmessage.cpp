@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "Communication/hubrecord.h"
+
 namespace tavero::orv::entities::chat {
+
+namespace communication = tavero::orv::communication;
 
 namespace {
 
@@ -47,7 +51,7 @@ nlohmann::json ChatMessage::serialize() const {
 }
 
 void ChatMessage::deserialize(const std::string& text) {
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, true, false);
+    const nlohmann::json parsed = communication::ParseAgentJson(text);
     if (!parsed.is_object()) {
         return;
     }

@@ -327,6 +327,49 @@ TEST_F(AspNetLinkTest,
     EXPECT_TRUE(answer.get()["result"].value("success", false));
 }
 
+// Servers need not send pings (a real hub can be set without keep-alive, or with one longer than
+// our time-out): the link's own WebSocket pings, answered with pongs by the server below the hub
+// layer, keep the connection. The program's waits (ping after 15 s, lost after 30 s) against a
+// server without keep-alive and one of 40 s, here a fiftieth as long (ping after 300 ms, lost
+// after 600 ms, a keep-alive of 800 ms), watched for ten times the time-out.
+class AspNetKeepAliveTest : public AspNetLinkTest, public testing::WithParamInterface<int> {};
+
+TEST_P(AspNetKeepAliveTest, ThePingsOfTheLinkKeepTheConnection) {
+    SetHubOptions({{"keepAliveMs", GetParam()}});
+    auto manager = std::make_shared<WebSocketRequestManager>(
+        WebSocketRequestManager::Options{.keepAliveInterval = 300ms, .serverTimeout = 600ms});
+    ASSERT_TRUE(manager->Start("127.0.0.1", server_->HubPort(), HubType::User, 5));
+    managers_.push_back(manager);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool lost = false;
+    manager->SetConnectionLost([&] {
+        {
+            std::lock_guard lock(mutex);
+            lost = true;
+        }
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, 6s, [&] { return lost; }))
+            << "lost with a keep-alive of " << GetParam() << " ms";
+    }
+    EXPECT_TRUE(manager->IsConnected());
+    EXPECT_EQ(Disconnects(), json::array());
+    auto answer = manager->SendRequestWithResult(Envelope(1700, json::object()), "ProcessRequest", 10);
+    ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(answer.get()["result"].value("success", false));
+    manager->Stop();
+}
+
+// No keep-alive within the watch (an hour), and one a third longer than the link's time-out.
+INSTANTIATE_TEST_SUITE_P(ServerKeepAlive, AspNetKeepAliveTest, testing::Values(3600000, 800),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 800 ? std::string("LongerThanTheTimeOut")
+                                                      : std::string("None");
+                         });
+
 // The server's 32 KB default (MaximumReceiveMessageSize) counts a record with its separator: a
 // record of exactly 32 KB is answered, one byte more makes the server send a close record with an
 // error and close. Our link refuses the larger record itself, before sending, and keeps the

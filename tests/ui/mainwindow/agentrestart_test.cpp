@@ -168,6 +168,21 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
     EXPECT_EQ(dialogs_.Seen(), QStringList{QStringLiteral("UpdatedConfiguration")});
 }
 
+// An agent that restarts without telling its state again: the badge shows the last state it gave
+// once the hub is back, and NO SERVICE only while it is away.
+TEST_F(AgentRestartTest, BadgeKeepsTheLastStateAcrossASilentRestart) {
+    Open();
+    StopAgent();
+    agent_ = std::make_unique<AgentSimulator>(SimulatorOptions{.port = port_, .greet = false});
+    std::string error;
+    ASSERT_TRUE(agent_->Start(&error)) << error;
+    EXPECT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("OnlineState"); }));
+    ASSERT_TRUE(log_.WaitFor("info Reconnected to the user hub"));
+    // Until the agent says otherwise.
+    agent_->SetState(0);
+    EXPECT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("OfflineState"); }));
+}
+
 TEST_F(AgentRestartTest, OpenSettingsPageReadsItsValuesAgain) {
     OrvMainWindow& window = Open();
     window.show();
@@ -268,9 +283,9 @@ TEST_F(AgentRestartTest, ExitDuringAPendingReconnectIsPrompt) {
     SetReconnectPolicy(ReconnectPolicy{{0ms, std::chrono::hours(1)}});
     Open();
     StopAgent();
-    ASSERT_TRUE(log_.WaitFor("warning Reconnecting to the user hub failed; next attempt in 3600000 ms"));
-    // The chat hub's connection did not stay up long enough to restart its waits: it is already
-    // in its hour-long wait.
+    // Neither connection lived long enough (10 s) to restart its waits: both are already in their
+    // hour-long wait.
+    ASSERT_TRUE(log_.WaitFor("warning Connection to the user hub lost; reconnecting"));
     ASSERT_TRUE(log_.WaitFor("warning Connection to the chat hub lost; reconnecting"));
     window_.reset();
     EXPECT_EQ(TheChatWindow(), nullptr);

@@ -121,6 +121,28 @@ TEST_F(AgentSessionTest, CodesTheOwnerDoesNotHandleAreLoggedAsUnhandled) {
     EXPECT_TRUE(log_.Contains("warning Unhandled TypeCode: 9999"));
 }
 
+// Nothing the program shows or keeps is longer than what it would send itself (a 32 KB record):
+// longer texts are cut on arrival, and no log line carries more than 4 KB of them.
+TEST_F(AgentSessionTest, OversizedPushedTextsAreCutOnArrival) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    seen_.clear();
+
+    agent_->Push(Hub::User, typecode::kNotification, std::string(1024 * 1024, 'n'));
+    const auto notification = [&] {
+        const auto found = seen_.filter(QStringLiteral("Notification "));
+        return found.isEmpty() ? QString() : found.front();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !notification().isEmpty(); }));
+    EXPECT_EQ(notification().size(), QStringLiteral("Notification ").size() + 32 * 1024);
+    EXPECT_TRUE(log_.Contains("warning Agent message of type code 1901 cut from 1048576 to 32768 bytes"));
+    for (const auto& line : log_.Lines()) {
+        EXPECT_LT(line.size(), 4096u + 200u) << line.substr(0, 200);
+    }
+}
+
 TEST_F(AgentSessionTest, RequestsWhileNotConnectedFailAtOnceWithTheLostReason) {
     session_ = std::make_unique<AgentSession>(HubType::User, port_);
     for (bool started : {false, true}) {

@@ -6,11 +6,15 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "Communication/requesterror.h"
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
+#include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 
 namespace tavero::orv::agentsim {
@@ -578,6 +583,210 @@ TEST_F(FaultInjectionTest, SilentAgentIsLostAfterTheServerTimeOut) {
     ++Totals().faultsSurvived;
 }
 
+// --- Hostile and unusual peers, on a scripted hub ------------------------------------------------
+
+// Waits of the link, far shorter than the program's: keep-alive ping after 250 ms of silence
+// (15 s), lost after 1 s (30 s), writes bounded by 500 ms (30 s), and an unanswered handshake counts
+// as a welcome after 100 ms (2 s). The time-out leaves room for a loaded machine.
+const WebSocketRequestManager::Options kShortLink{.handshakeTimeout = 2s,
+                                                  .handshakeSilence = 100ms,
+                                                  .keepAliveInterval = 250ms,
+                                                  .serverTimeout = 1000ms,
+                                                  .writeTimeout = 500ms};
+
+class Lost {
+public:
+    void operator()() {
+        {
+            std::lock_guard lock(mutex_);
+            lost_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return lost_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool lost_ = false;
+};
+
+double ProcessCpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+std::string PushRecord(const std::string& response) {
+    return json{{"type", 1}, {"target", "t"}, {"arguments", {{{"typeCode", 1100}, {"response", response}}}}}
+               .dump() +
+           "\x1e";
+}
+
+struct HostilePeer {
+    const char* name;
+    // How the hub answers the handshake (nothing when empty).
+    std::string handshakeAnswer;
+    // Whether the connection must start.
+    bool starts;
+    // What the peer does once the link is up; returns false when what must hold did not.
+    std::function<void(testing::FakeHubServer&, WebSocketRequestManager&, Lost&, const LogCapture&)> play;
+};
+
+void PrintTo(const HostilePeer& peer, std::ostream* out) {
+    *out << peer.name;
+}
+
+class HostilePeerTest : public ::testing::TestWithParam<HostilePeer> {
+protected:
+    LogCapture log_;
+};
+
+// Each row: what the peer does, and what must hold of the link (nothing crashes, nothing waits
+// unbounded, the connection counts as up or lost as it should). Figures are printed, not asserted.
+TEST_P(HostilePeerTest, TheLinkHoldsItsGround) {
+    const auto& peer = GetParam();
+    ++Totals().faultsInjected;
+    testing::FakeHubServer server({.answerHandshake = false, .autoComplete = true});
+    auto manager = std::make_shared<WebSocketRequestManager>(kShortLink);
+    auto starting = std::async(std::launch::async,
+                               [&] { return manager->Start("127.0.0.1", server.Port(), HubType::User, 2); });
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(server.NextText());  // the protocol handshake
+    if (!peer.handshakeAnswer.empty()) {
+        server.SendText(peer.handshakeAnswer);
+    }
+    ASSERT_EQ(starting.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(starting.get(), peer.starts);
+    Lost lost;
+    manager->SetConnectionLost([&lost] { lost(); });
+    if (peer.play) {
+        peer.play(server, *manager, lost, log_);
+    }
+    // However the peer behaved, no log line carries more than 4 KB of its text.
+    for (const auto& line : log_.Lines()) {
+        EXPECT_LT(line.size(), 4096u + 200u) << line.substr(0, 200);
+    }
+    manager->Stop();
+    ++Totals().faultsSurvived;
+}
+
+void ExpectAnswered(WebSocketRequestManager& manager) {
+    ++Totals().requestsSent;
+    auto answer = manager.SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", 5);
+    const auto outcome = Await(answer);
+    EXPECT_TRUE(outcome.answer.has_value()) << outcome.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, HostilePeerTest,
+    ::testing::Values(
+        // As the official clients read a handshake answer.
+        HostilePeer{"AnswersTheHandshakeWithAnyObject",
+                    R"({"minorVersion":0})"
+                    "\x1e",
+                    true, [](auto&, auto& manager, auto&, const auto&) { ExpectAnswered(manager); }},
+        // The agent "may" answer the handshake: one that never does is reachable.
+        HostilePeer{"NeverAnswersTheHandshake", "", true,
+                    [](auto&, auto& manager, auto&, const auto&) { ExpectAnswered(manager); }},
+        // No ping records at all: the link's own pings are answered with pongs below the hub
+        // protocol, which keep the connection up for many times the server time-out.
+        HostilePeer{"SendsNoPings", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        EXPECT_FALSE(lost.WaitFor(4 * kShortLink.serverTimeout));
+                        EXPECT_TRUE(manager.IsConnected());
+                        EXPECT_TRUE(server.NextPing(0ms).has_value()) << "the link never pinged";
+                        ExpectAnswered(manager);
+                    }},
+        // A peer that stops answering entirely (no records, no pongs) is lost within the time-out.
+        HostilePeer{"StopsAnsweringEntirely", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        server.StopReading();
+                        const auto since = std::chrono::steady_clock::now();
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        std::printf(
+                            "[hostile peer] silent peer lost after %lld ms (time-out %lld ms)\n",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - since)
+                                                       .count()),
+                            static_cast<long long>(kShortLink.serverTimeout.count()));
+                        EXPECT_FALSE(manager.IsConnected());
+                    }},
+        // A refusal nested 100,000 deep: refused before it is parsed, never serialised.
+        HostilePeer{"RefusesWithADeeplyNestedError",
+                    R"({"error":)" + std::string(100000, '[') + std::string(100000, ']') + "}\x1e", false,
+                    nullptr},
+        // An argument nested 1,000,000 deep: the record is refused before it is parsed, and the
+        // connection ends as for any unreadable record.
+        HostilePeer{"NestsAnArgumentAMillionDeep", "{}\x1e", true,
+                    [](auto& server, auto&, auto& lost, const auto& log) {
+                        server.SendText(R"({"type":1,"target":"t","arguments":)" + std::string(1000000, '[') +
+                                        std::string(1000000, ']') + "}\x1e");
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        EXPECT_TRUE(
+                            log.Contains("error Reader thread exception: [json.exception.parse_error.101]"));
+                    }},
+        // Stops reading and floods ping records: requests are queued at once (the caller never
+        // waits for the socket), the ping answers are coalesced, and the write that cannot finish
+        // ends the connection at the write time-out.
+        HostilePeer{"StopsReadingAndFloodsPings", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        server.StopReading();
+                        std::string flood;
+                        for (int i = 0; i < 100000; ++i) {
+                            flood += "{\"type\":6}\x1e";
+                        }
+                        for (int i = 0; i < 10; ++i) {
+                            server.SendText(flood);
+                        }
+                        // Requests whose records fill the socket buffers: the sender never waits.
+                        std::vector<std::future<json>> sent;
+                        const json big = Envelope(1201, {{"Password", std::string(20000, 'p')}});
+                        for (int i = 0; i < 200 && !lost.WaitFor(0ms); ++i) {
+                            auto call = std::async(std::launch::async, [&] {
+                                return manager.SendRequestWithResult(big, "ProcessRequest", 30);
+                            });
+                            ASSERT_EQ(call.wait_for(kBound), std::future_status::ready) << "a send waited";
+                            sent.push_back(call.get());
+                        }
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        for (auto& request : sent) {
+                            EXPECT_TRUE(Await(request).ended);
+                        }
+                    }},
+        // One record split into 1 KB messages: reassembled in time linear in its size, and the
+        // records after it flow.
+        HostilePeer{"SplitsARecordIntoSmallMessages", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        std::mutex mutex;
+                        std::condition_variable changed;
+                        std::vector<std::size_t> sizes;
+                        manager.SetUnhandledMessage([&](const json& value) {
+                            {
+                                std::lock_guard lock(mutex);
+                                sizes.push_back(value.dump().size());
+                            }
+                            changed.notify_all();
+                        });
+                        const std::string record = PushRecord(std::string(1024 * 1024, 'r'));
+                        const double cpuBefore = ProcessCpuSeconds();
+                        for (std::size_t at = 0; at < record.size(); at += 1024) {
+                            server.SendText(record.substr(at, 1024));
+                        }
+                        server.SendText(PushRecord("after"));
+                        std::unique_lock lock(mutex);
+                        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; }));
+                        std::printf(
+                            "[hostile peer] 1 MB record in 1 KB messages: %.2f s of CPU (both ends)\n",
+                            ProcessCpuSeconds() - cpuBefore);
+                        EXPECT_FALSE(lost.WaitFor(0ms));
+                        lock.unlock();
+                        // The handler's state ends with this case; no call of it runs after this.
+                        manager.SetUnhandledMessage(nullptr);
+                    }}),
+    [](const ::testing::TestParamInfo<HostilePeer>& info) { return std::string(info.param.name); });
+
 // --- The back-off, whichever way the agent fails ------------------------------------------------
 
 // The program's waits (0, 2, 10, 30 s), a tenth as long. Over the matching window (1.5 s for the
@@ -648,15 +857,19 @@ TEST_P(AgentTroubleTest, AttemptsFollowTheBackOff) {
     keeper_->SetCallbacks(nullptr, [this] { ++restored_; });
     keeper_->Watch(nullptr);
 
-    // The third attempt comes after the first two waits (1.2 s), not before.
-    ASSERT_TRUE(log_.WaitFor("info Reconnecting to the user hub (attempt 3)", kBound));
+    // The third attempt comes after the first two waits (1.2 s), not before. The same failure a
+    // second time makes the next attempts quiet (debug).
+    ASSERT_TRUE(log_.WaitFor("debug Reconnecting to the user hub (attempt 3)", kBound));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
     // Measured over the window, counted from the first attempt.
     std::this_thread::sleep_until(started + kTenthWindow);
-    const int attempts = log_.Count("info Reconnecting to the user hub (attempt");
+    const int attempts = log_.Count("info Reconnecting to the user hub (attempt") +
+                         log_.Count("debug Reconnecting to the user hub (attempt");
     std::size_t logBytes = 0;
     for (const auto& line : log_.Lines()) {
-        logBytes += line.size() + kLogPrefixBytes;
+        if (line.rfind("debug ", 0) != 0) {  // the program logs from info up
+            logBytes += line.size() + kLogPrefixBytes;
+        }
     }
     std::printf("[fault injection] %s: %d attempts in %lld ms, %zu bytes of log\n", trouble.name, attempts,
                 static_cast<long long>(kTenthWindow.count()), logBytes);
@@ -740,11 +953,154 @@ TEST(AgentTroubleFigures, DISABLED_AcceptThenCloseWithTheProgramWaits) {
     EXPECT_LT(log.size(), 100u * 1024u);
 }
 
-// A connection that stayed up (it answered a request) starts the back-off again from its first,
-// immediate attempt; one that ended before staying up continues the back-off where it was.
+// Resident memory of this process in bytes (Linux: /proc/self/statm).
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The issue's figures with the program's own waits and limits, measured rather than asserted.
+// Run by hand (about 70 s):
+//   test_faultinjection --gtest_also_run_disabled_tests --gtest_filter='*HostileFigures*'
+TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
+    // 1. An agent that answers one request on every connection and then drops it, for a minute.
+    {
+        AgentSimulator sim;
+        ASSERT_TRUE(sim.Start());
+        auto text = std::make_shared<std::ostringstream>();
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+        auto logger = std::make_shared<spdlog::logger>("figures", sink);
+        logger->set_pattern("[%H:%M:%S %z] [%^-%l-%$] [thread %t] %v");
+        logger->set_level(spdlog::level::info);
+        const auto previous = spdlog::default_logger();
+        spdlog::set_default_logger(logger);
+        std::atomic<int> restored{0};
+        int answered = 0;
+        {
+            HubConnectionKeeper keeper(HubType::User, "127.0.0.1", sim.Port(), ReconnectPolicy{});
+            keeper.SetCallbacks(nullptr, [&restored] { ++restored; });
+            keeper.Watch(nullptr);
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            int seen = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                if (restored.load() == seen) {
+                    std::this_thread::sleep_for(20ms);
+                    continue;
+                }
+                seen = restored.load();
+                if (const auto manager = keeper.Current()) {
+                    auto answer = manager->SendRequestWithResult(Probes()[0].envelope, "ProcessRequest", 5);
+                    if (answer.wait_for(5s) == std::future_status::ready) {
+                        ++answered;
+                    }
+                }
+                sim.DropConnections(Hub::User);
+            }
+        }
+        spdlog::set_default_logger(previous);
+        if (const char* path = std::getenv("ORV_FIGURES_LOG")) {
+            std::ofstream(path) << text->str();
+        }
+        std::size_t programBytes = 0;
+        std::istringstream lines(text->str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("agentsim:") ==
+                std::string::npos) {  // the simulator's own lines are not the program's
+                programBytes += line.size() + 1;
+            }
+        }
+        std::printf(
+            "[figures] answer one request, then drop: %d connections and %d answers in 60 s, %zu bytes of "
+            "the program's log\n",
+            restored.load(), answered, programBytes);
+    }
+    // 2. Twenty 8 MB pushed messages, then one 16 MB record in 1 KB messages, through one link.
+    testing::FakeHubServer server;
+    WebSocketRequestManager manager;
+    ASSERT_TRUE(manager.Start("127.0.0.1", server.Port(), HubType::User, 2));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int delivered = 0;
+    manager.SetUnhandledMessage([&](const json&) {
+        {
+            std::lock_guard lock(mutex);
+            ++delivered;
+        }
+        changed.notify_all();
+    });
+    const auto waitDelivered = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return delivered >= count; });
+    };
+    const std::size_t before = ResidentBytes();
+    for (int i = 0; i < 20; ++i) {
+        server.SendText(PushRecord(std::string(8 * 1024 * 1024, 'm')));
+        ASSERT_TRUE(waitDelivered(i + 1));
+    }
+    const std::size_t after = ResidentBytes();
+    std::printf("[figures] twenty 8 MB messages: resident %.1f MB before, %.1f MB after\n",
+                before / 1048576.0, after / 1048576.0);
+    const std::string record = PushRecord(std::string(16 * 1024 * 1024 - 100, 'r'));
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto sentAt = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < record.size(); at += 1024) {
+        server.SendText(record.substr(at, 1024));
+    }
+    ASSERT_TRUE(waitDelivered(21));
+    std::printf("[figures] 16 MB record in 1 KB messages: %.2f s of CPU (both ends), %lld ms\n",
+                ProcessCpuSeconds() - cpuBefore,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sentAt)
+                                           .count()));
+    // 3. How long a push takes to reach its handler, alone and right behind 100,000 ping records.
+    const auto pushLatency = [&](int count) {
+        const auto sent = std::chrono::steady_clock::now();
+        server.SendText(PushRecord("latency"));
+        EXPECT_TRUE(waitDelivered(count));
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent)
+            .count();
+    };
+    const auto quiet = pushLatency(22);
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) {
+        flood += "{\"type\":6}\x1e";
+    }
+    server.SendText(flood);
+    const auto behindFlood = pushLatency(23);
+    std::printf("[figures] push to handler: %lld us alone, %lld us behind 100,000 ping records\n",
+                static_cast<long long>(quiet), static_cast<long long>(behindFlood));
+    manager.SetUnhandledMessage(nullptr);
+    manager.Stop();
+}
+
+// Whatever the waits and however soon connections end, no more attempts start within the window
+// than the policy allows (6 a minute in the program; 3 a second here, with no waits at all).
+TEST(AttemptWindowTest, NoMoreAttemptsThanAllowedStartWithinTheWindow) {
+    LogCapture log;
+    AgentSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    sim.CloseOnAccept(Hub::User, true);
+    ReconnectPolicy policy{{0ms}, 0ms};
+    policy.maxAttemptsPerWindow = 3;
+    policy.attemptWindow = 1000ms;
+    const auto started = std::chrono::steady_clock::now();
+    HubConnectionKeeper keeper(HubType::User, "127.0.0.1", sim.Port(), policy);
+    keeper.Watch(nullptr);
+    ASSERT_TRUE(log.WaitFor("debug Reconnecting to the user hub (attempt 4)", kBound));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, policy.attemptWindow);
+}
+
+// A connection that stayed up (it was still open `stableAfter` after it opened) starts the
+// back-off again from its first, immediate attempt; one that ended before continues the back-off
+// where it was, even when it answered a request (an agent that answers one request on every
+// connection and then drops it must not be reconnected at once, over and over).
 struct StayCase {
     const char* name;
     bool answerFirst;
+    bool restartsWaits;
     ReconnectPolicy policy;
 };
 
@@ -754,7 +1110,7 @@ void PrintTo(const StayCase& stay, std::ostream* out) {
 
 class BackOffResetTest : public ::testing::TestWithParam<StayCase> {};
 
-TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
+TEST_P(BackOffResetTest, OnlyAConnectionThatLivedLongEnoughRestartsTheWaits) {
     const auto& c = GetParam();
     LogCapture log;
     AgentSimulator sim;
@@ -786,7 +1142,7 @@ TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
     const auto dropped = std::chrono::steady_clock::now();
     sim.DropConnections(Hub::User);
     ASSERT_TRUE(waitRestored(2));
-    if (c.answerFirst) {
+    if (c.restartsWaits) {
         // Back to the first wait (none): with a second wait of an hour it would never have come.
         EXPECT_EQ(log.Count("info Reconnecting to the user hub (attempt 1)"), 2);
     } else {
@@ -795,12 +1151,16 @@ TEST_P(BackOffResetTest, OnlyAConnectionThatStayedUpRestartsTheWaits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stays, BackOffResetTest,
-    ::testing::Values(StayCase{"AnsweredARequest", true, ReconnectPolicy{{0ms, std::chrono::hours(1)}}},
-                      StayCase{"EndedBeforeStayingUp", false,
-                               ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}}),
-    [](const ::testing::TestParamInfo<StayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stays, BackOffResetTest,
+                         ::testing::Values(StayCase{"LivedLongEnough", false, true,
+                                                    ReconnectPolicy{{0ms, std::chrono::hours(1)}, 0ms}},
+                                           StayCase{"AnsweredARequestThenDropped", true, false,
+                                                    ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}},
+                                           StayCase{"EndedBeforeStayingUp", false, false,
+                                                    ReconnectPolicy{{0ms, 300ms}, std::chrono::hours(1)}}),
+                         [](const ::testing::TestParamInfo<StayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavero::orv::agentsim

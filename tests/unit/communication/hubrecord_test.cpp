@@ -97,3 +97,32 @@ TEST(IsRecordTypeTest, ComparesANumericTypeOfAnObject) {
     EXPECT_FALSE(IsRecordType(json::parse(R"({"typeCode":3})"), 3));
     EXPECT_FALSE(IsRecordType(json::parse(R"([3])"), 3));
 }
+
+// Nesting is bounded before anything is parsed, so that no reader, and nothing that walks a parsed
+// value recursively, can be driven off the stack; brackets inside strings do not count.
+TEST(TakeRecordsTest, RecordNestedDeeperThanTheBoundIsRefusedAsAParseError) {
+    using tavero::orv::communication::kMaxJsonDepth;
+    using tavero::orv::communication::NestsDeeperThan;
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_FALSE(NestsDeeperThan(nested(kMaxJsonDepth), kMaxJsonDepth));
+    EXPECT_TRUE(NestsDeeperThan(nested(kMaxJsonDepth + 1), kMaxJsonDepth));
+    EXPECT_FALSE(NestsDeeperThan(R"(["[[[[\"[[[["])", 2));
+
+    std::string carryOver;
+    EXPECT_EQ(TakeRecords(carryOver, nested(kMaxJsonDepth) + RS).size(), 1u);
+    EXPECT_THROW(TakeRecords(carryOver, nested(100000) + RS + R"({"x":)"), json::parse_error);
+    EXPECT_EQ(carryOver, R"({"x":)");
+}
+
+// A record split into many small messages costs its length once: appended, never copied again.
+TEST(TakeRecordsTest, RecordInManySmallMessagesIsReassembledWhole) {
+    const std::string record = "[\"" + std::string(100000, 'r') + "\"]";
+    std::string carryOver;
+    for (std::size_t at = 0; at < record.size(); at += 100) {
+        EXPECT_TRUE(TakeRecords(carryOver, std::string_view(record).substr(at, 100)).empty());
+    }
+    const auto records = TakeRecords(carryOver, RS + "[1]" + RS);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][0].get<std::string>().size(), 100000u);
+    EXPECT_TRUE(carryOver.empty());
+}

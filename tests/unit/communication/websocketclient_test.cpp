@@ -244,12 +244,16 @@ TEST_F(WebSocketClientTest, ConcurrentWritersWhileReadingKeepRecordsWhole) {
         const int t = record["arguments"][0]["t"];
         EXPECT_EQ(record["arguments"][0]["i"], next[t]++);
     }
+    // A ping still waiting for its pong answers the KeepAlive calls that follow it: at least one
+    // goes out, never more than were asked for.
     int pings = 0;
-    while (server_.NextPing(pings < kThreads * kPerThread / 10 ? 5s : 0ms)) {
+    while (server_.NextPing(pings == 0 ? 5s : 200ms)) {
         ++pings;
     }
-    EXPECT_EQ(pings, kThreads * kPerThread / 10);
-    EXPECT_TRUE(server_.WaitForPongs(50));
+    EXPECT_GE(pings, 1);
+    EXPECT_LE(pings, kThreads * kPerThread / 10);
+    // Pongs still waiting to be written are replaced by the latest one.
+    EXPECT_TRUE(server_.WaitForPongs(1));
 
     reading.store(false);
     EXPECT_FALSE(client_.Close());

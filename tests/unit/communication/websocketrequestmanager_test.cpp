@@ -586,9 +586,9 @@ protected:
     LogCapture log_;
 };
 
-// An agent that is shutting down accepts the upgrade and closes, or refuses the protocol: only
-// its answer {} makes a connection that the keeper may count as up.
-TEST_P(HandshakeAnswerTest, OnlyTheEmptyAnswerStartsTheConnection) {
+// An agent that is shutting down accepts the upgrade and closes, or refuses the protocol; any
+// other answer, and none at all, makes a connection.
+TEST_P(HandshakeAnswerTest, TheAnswerDecidesWhetherTheConnectionStarts) {
     const auto& c = GetParam();
     FakeHubServer server({.answerHandshake = false});
     WebSocketRequestManager manager(WebSocketRequestManager::Options{.handshakeTimeout = 300ms});
@@ -605,7 +605,7 @@ TEST_P(HandshakeAnswerTest, OnlyTheEmptyAnswerStartsTheConnection) {
     ASSERT_EQ(starting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(starting.get(), c.started);
     EXPECT_EQ(manager.IsConnected(), c.started);
-    EXPECT_TRUE(AnyLineContains(log_, c.logged)) << c.logged;
+    EXPECT_TRUE(AnyLineContains(log_, c.logged)) << c.logged << "\n" << testing::PrintToString(log_.Lines());
     auto request = manager.SendRequestWithResult(MakeEnvelope(1700), "ProcessRequest", 5);
     if (!c.started) {
         EXPECT_EQ(FailureReason(request), RequestFailure::NotRunning);
@@ -633,16 +633,34 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       false,
                       "error WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
+        // The agent need not answer: silence until the handshake time-out counts as a welcome.
         HandshakeCase{"NoAnswerWithinTheTimeOut",
                       {},
                       false,
+                      true,
+                      "info WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
+        // An agent that skips the answer and speaks the protocol at once.
+        HandshakeCase{"HubMessageFirst", {R"({"type":6})" + RS}, false, true, "info Handshake written"},
+        // As the official clients read it: any object without "error" is a welcome.
+        HandshakeCase{
+            "AnyObjectWithoutError", {R"({"minorVersion":0})" + RS}, false, true, "info Handshake written"},
+        HandshakeCase{"NotAnObject",
+                      {"[]" + RS},
                       false,
-                      "error WebSocketRequestManager: No handshake answer from 127.0.0.1:"},
-        HandshakeCase{"SomethingElseFirst",
-                      {R"({"type":6})" + RS},
+                      false,
+                      "error WebSocketRequestManager: Unexpected handshake answer from 127.0.0.1:"},
+        // Nested past any depth a reader may walk: refused before it is parsed, never serialised.
+        HandshakeCase{"DeeplyNestedError",
+                      {R"({"error":)" + std::string(100000, '[') + std::string(100000, ']') + "}" + RS},
                       false,
                       false,
-                      "error WebSocketRequestManager: Unexpected handshake answer from 127.0.0.1:"}),
+                      "nested deeper than 64 levels"},
+        // A long refusal is logged cut, with its full size.
+        HandshakeCase{"LongErrorIsCut",
+                      {R"({"error":")" + std::string(100000, 'x') + "\"}" + RS},
+                      false,
+                      false,
+                      "xxx... (100000 bytes)"}),
     [](const testing::TestParamInfo<HandshakeCase>& info) { return info.param.name; });
 
 // A real agent greets right behind its answer, often in the same WebSocket message.
@@ -684,7 +702,8 @@ TEST_F(LivenessTest, SilentAgentIsLostAndWaitingRequestsFailAtOnce) {
     LostReports lost;
     manager_->SetConnectionLost([&lost] { lost(); });
     auto waiting = SendAndSee(MakeEnvelope(1201), 60);
-    // Control frames are answered below the hub protocol and prove nothing about the agent.
+    // A ping control frame shows the peer's WebSocket layer is there, but nothing after it keeps
+    // the connection.
     server_.SendPing();
     ASSERT_TRUE(lost.WaitFor(1, 10s));
     EXPECT_FALSE(manager_->IsConnected());
