@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
-using tavero::orv::agentsim::InvocationOf;
+using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SimulatorOptions;
 using tavero::orv::communication::AgentTimeouts;
 using tavero::orv::communication::CurrentAgentTimeouts;
@@ -233,13 +234,21 @@ public:
             }
         }
         if (row.fault == Fault::ConnectionLost || row.fault == Fault::AgentRestarted) {
-            // Back on a new connection, with whatever that brings (an open Settings page reads again).
-            ASSERT_TRUE(WaitFor([&] { return window_->UserSession()->connectionId() != 0; }));
+            // Back on a new connection, with whatever that brings: the window reads the version
+            // again and, in the same turn, an open Settings page reads its values again.
+            const std::size_t versionFrom = row.fault == Fault::AgentRestarted ? 0 : from;
+            ASSERT_TRUE(WaitFor([&] {
+                const auto records = agent_->Records().Snapshot();
+                const auto isVersionRead = RequestWithTypeCode(Hub::User, typecode::kVersion);
+                return std::any_of(
+                    records.begin() + static_cast<std::ptrdiff_t>(std::min(versionFrom, records.size())),
+                    records.end(), isVersionRead);
+            }));
         }
         ASSERT_TRUE(Settled());
         ASSERT_TRUE(WaitFor([&] { return dialogs_.Seen().size() >= row.shown.size(); }));
-        // Nothing more comes: what was sent is all there is.
-        agent_->Records().WaitFor([](const auto&) { return false; }, 200ms);
+        // A quiet moment with the event loop running: anything more the window would send, it sends now.
+        WaitFor([] { return false; }, 200);
 
         const std::size_t newFrom = row.fault == Fault::AgentRestarted ? 0 : from;
         for (auto& text : ProcessRequests(*agent_, newFrom)) {
