@@ -27,6 +27,7 @@ import time
 # bench/traypaint.py is imported from beside this file; no compiled copy is left in the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windowgoals  # noqa: E402 (found through the path above)
 
 TRAY_MARKER = re.compile(r"Tray icon shown")
 # Until the workstation logs the line above, the answer to the version request that the main
@@ -487,6 +488,12 @@ class Run:
             return run_flood(self.build, self.display(), self.home)
         return self.once("flood", measure)
 
+    def window(self):
+        def measure():
+            log("Main window while it waits for the agent")
+            return windowgoals.measure(self.build)
+        return self.once("window", measure)
+
     def chat_list(self):
         def measure():
             log("Chat conversation list")
@@ -684,6 +691,14 @@ flood_goal("10b", "10,000 unreadable session requests, memory kept (MiB)", "unre
 flood_goal("10c", "10,000 notifications, UI thread (ms)", "notify_ui_ms", 1000)
 flood_goal("10d", "tray menu after a click during the notifications (ms)", "click_to_menu_ms", 200)
 flood_goal("10e", "10,000 notifications, memory kept (MiB)", "notify_kept_mib", 5)
+
+
+def window_goal(number, index):
+    goal(number)(lambda run: windowgoals.goals(run.window(), Goal, fmt_ms)[index])
+
+
+window_goal("11a", 0)
+window_goal("11b", 1)
 
 
 # --- The table ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ enum class RequestFailure {
     Stopped,         // the manager stopped while the request waited
     ConnectionLost,  // the hub's connection ended; nothing can be answered any more
     TooLarge,        // the record is over the size a hub server accepts; nothing was sent
+    AgentError,      // the agent answered with a completion that has "error"
 };
 
 // A failed request as its future reports it. what() keeps the fixed texts callers log.

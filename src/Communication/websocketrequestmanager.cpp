@@ -33,8 +33,14 @@ constexpr int kLateCompletionGraceFactor = 3;
 // An agent greets with one or two messages; this only bounds what a manager nobody listens to keeps.
 constexpr std::size_t kMaxHeldMessages = 64;
 
-struct PendingRequest {
+// Who hears how a request ended: the promise of the future form, or the callback of the other.
+struct Waiter {
     std::shared_ptr<std::promise<json>> promise;
+    WebSocketRequestManager::CompletionCallback callback;
+};
+
+struct PendingRequest {
+    Waiter waiter;
     Clock::time_point sentAt;
     Clock::time_point deadline;
     // Set once the request has failed with a time-out: the entry then only waits for the late
@@ -47,9 +53,9 @@ struct PendingRequest {
     std::uint64_t answerTakenBy = 0;
 };
 
-PendingRequest MakePending(std::shared_ptr<std::promise<json>> promise, int timeoutSeconds) {
+PendingRequest MakePending(Waiter waiter, int timeoutSeconds) {
     PendingRequest pending;
-    pending.promise = std::move(promise);
+    pending.waiter = std::move(waiter);
     pending.sentAt = Clock::now();
     pending.deadline = pending.sentAt + std::chrono::seconds(timeoutSeconds);
     return pending;
@@ -70,6 +76,67 @@ void FailPromise(std::promise<json>& promise, RequestFailure reason) {
         promise.set_exception(Failure(reason));
     } catch (const std::future_error&) {
         // Already answered or failed: nothing left to tell the requester.
+    }
+}
+
+// A callback runs once: the waiter is moved out of its table first, and called without the
+// table's lock, so that a callback may send the next request.
+void CallBack(const WebSocketRequestManager::CompletionCallback& callback, RequestOutcome outcome) {
+    try {
+        callback(std::move(outcome));
+    } catch (const std::exception& e) {
+        spdlog::error("Request callback error: {}", e.what());
+    }
+}
+
+void FailWaiter(Waiter& waiter, RequestFailure reason) {
+    if (auto promise = std::exchange(waiter.promise, nullptr)) {
+        // Released at once, as the tables always did: the requester may already hold the future.
+        FailPromise(*promise, reason);
+    }
+    if (waiter.callback) {
+        CallBack(std::exchange(waiter.callback, nullptr),
+                 RequestOutcome{json(), reason, WebSocketRequestManager::FailureText(reason)});
+    }
+}
+
+// The future form yields every completion as it came, an error completion too; the callback
+// form fails on one.
+void AnswerWaiter(Waiter& waiter, json value) {
+    if (auto promise = std::exchange(waiter.promise, nullptr)) {
+        try {
+            promise->set_value(std::move(value));
+        } catch (const std::future_error& e) {
+            spdlog::error("Promise already satisfied: {}", e.what());
+        }
+        return;
+    }
+    if (!waiter.callback) {
+        return;
+    }
+    auto callback = std::exchange(waiter.callback, nullptr);
+    if (value.is_object() && value.contains("error")) {
+        CallBack(callback, RequestOutcome{json(), RequestFailure::AgentError,
+                                          WebSocketRequestManager::AgentErrorText(value)});
+        return;
+    }
+    CallBack(callback, RequestOutcome{std::move(value), std::nullopt, {}});
+}
+
+// A future is failed here, under the table's lock, as it always was; a callback is taken out to
+// be called once the lock is released. A timed-out entry keeps its promise until it is dropped.
+void TakeOverdue(Waiter& waiter, std::vector<Waiter>& overdue) {
+    if (waiter.promise) {
+        FailPromise(*waiter.promise, RequestFailure::Timeout);
+    }
+    if (waiter.callback) {
+        overdue.push_back(Waiter{nullptr, std::exchange(waiter.callback, nullptr)});
+    }
+}
+
+void FailWaiters(std::vector<Waiter>& waiters, RequestFailure reason) {
+    for (auto& waiter : waiters) {
+        FailWaiter(waiter, reason);
     }
 }
 
@@ -96,8 +163,31 @@ const char* WebSocketRequestManager::FailureText(RequestFailure reason) {
             return kConnectionLostError;
         case RequestFailure::TooLarge:
             return kTooLargeError;
+        case RequestFailure::AgentError:
+            return kAgentError;
     }
     return kSendFailedError;
+}
+
+std::string WebSocketRequestManager::AgentErrorText(const json& completion) {
+    const auto found = completion.is_object() ? completion.find("error") : completion.end();
+    if (found == completion.end()) {
+        return kAgentError;
+    }
+    std::string text = found->is_string() ? found->get<std::string>()
+                                          : found->dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > kMaxAgentErrorBytes) {
+        std::size_t cut = kMaxAgentErrorBytes;
+        // Never in the middle of a UTF-8 sequence: continuation bytes are 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    if (text.empty()) {
+        return kAgentError;
+    }
+    return text;
 }
 
 WebSocketRequestManager::Options WebSocketRequestManager::DefaultOptions() {
@@ -187,10 +277,12 @@ struct WebSocketRequestManager::Impl {
     bool AwaitHandshakeAnswer(const std::string& where);
     // Whether `answer` (the first record of the connection) lets the connection stay; logs why not.
     bool AcceptHandshakeAnswer(const json& answer, const std::string& where);
+    void SendWithResult(json request, std::string_view target, int timeoutSeconds, Waiter waiter);
     void ReaderLoop();
     void CleanerLoop();
     // Sweeps the tables once; returns the earliest deadline left in them.
     Clock::time_point FailOverdue(Clock::time_point now);
+    Clock::time_point CollectOverdue(Clock::time_point now, std::vector<Waiter>& overdue);
     // Called by a new request with its deadline, under its table's lock.
     void ScheduleCleaner(Clock::time_point deadline);
     void NoteArrival();
@@ -214,18 +306,25 @@ WebSocketRequestManager::WebSocketRequestManager(Options options) : impl_(std::m
 
 WebSocketRequestManager::~WebSocketRequestManager() {
     Stop();
+    std::vector<Waiter> left;
     {
         std::lock_guard lock(impl_->keyedRequestsMutex);
         for (auto& [key, pending] : impl_->keyedRequests) {
-            FailPromise(*pending.promise, RequestFailure::ShuttingDown);
+            left.push_back(std::move(pending.waiter));
         }
         impl_->keyedRequests.clear();
     }
     {
-        // Dropping the promises gives their futures the broken-promise error.
+        // Dropping the promises gives their futures the broken-promise error; a callback is told.
         std::lock_guard lock(impl_->resultRequestsMutex);
+        for (auto& [sequence, pending] : impl_->resultRequests) {
+            if (pending.waiter.callback && !pending.timedOut) {
+                left.push_back(Waiter{nullptr, std::move(pending.waiter.callback)});
+            }
+        }
         impl_->resultRequests.clear();
     }
+    FailWaiters(left, RequestFailure::ShuttingDown);
 }
 
 bool WebSocketRequestManager::Start(const std::string& host, std::uint16_t port, HubType hub,
@@ -468,19 +567,34 @@ void WebSocketRequestManager::SetConnectionLost(ConnectionLostCallback callback)
 
 std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, std::string_view target,
                                                                  int timeoutSeconds) {
-    auto& impl = *impl_;
-    if (!impl.running.load()) {
-        return FailedFuture(RequestFailure::NotRunning);
+    auto promise = std::make_shared<std::promise<json>>();
+    auto future = promise->get_future();
+    impl_->SendWithResult(std::move(request), target, timeoutSeconds, Waiter{std::move(promise), nullptr});
+    return future;
+}
+
+void WebSocketRequestManager::SendRequestWithResult(json request, std::string_view target, int timeoutSeconds,
+                                                    CompletionCallback done) {
+    impl_->SendWithResult(std::move(request), target, timeoutSeconds, Waiter{nullptr, std::move(done)});
+}
+
+void WebSocketRequestManager::Impl::SendWithResult(json request, std::string_view target, int timeoutSeconds,
+                                                   Waiter waiter) {
+    if (!running.load()) {
+        FailWaiter(waiter, RequestFailure::NotRunning);
+        return;
     }
-    if (impl.connectionLost.load()) {
-        return FailedFuture(RequestFailure::ConnectionLost);
+    if (connectionLost.load()) {
+        FailWaiter(waiter, RequestFailure::ConnectionLost);
+        return;
     }
     const std::string payload = request.dump();
     if (const auto size = WebSocketClient::InvocationSize(payload, target);
         size > WebSocketClient::kMaxRecordBytes) {
         spdlog::warn("Request to {} not sent: its record of {} bytes is over the agent's limit of {} bytes",
                      target, size, WebSocketClient::kMaxRecordBytes);
-        return FailedFuture(RequestFailure::TooLarge);
+        FailWaiter(waiter, RequestFailure::TooLarge);
+        return;
     }
 
     // Completions are matched by order, so the sequence number is taken at the moment the record
@@ -488,14 +602,13 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
     // and writing afterwards could put two records on the wire in the opposite order.
     struct Registration {
         Impl& impl;
-        std::shared_ptr<std::promise<json>> promise;
+        Waiter& waiter;
         int timeoutSeconds;
         std::uint64_t sequence = 0;
         std::optional<RequestFailure> refusal{};
-    } registration{impl, std::make_shared<std::promise<json>>(), timeoutSeconds};
-    auto future = registration.promise->get_future();
+    } registration{*this, waiter, timeoutSeconds};
 
-    const auto sent = impl.client.Send(
+    const auto sent = client.Send(
         payload, target,
         [](void* context) {
             auto& r = *static_cast<Registration*>(context);
@@ -513,7 +626,7 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
             }
             r.sequence = r.impl.nextSequenceNumber++;
             const auto pending =
-                r.impl.resultRequests.emplace(r.sequence, MakePending(r.promise, r.timeoutSeconds));
+                r.impl.resultRequests.emplace(r.sequence, MakePending(std::move(r.waiter), r.timeoutSeconds));
             r.impl.ScheduleCleaner(pending.first->second.deadline);
             return true;
         },
@@ -522,21 +635,26 @@ std::future<json> WebSocketRequestManager::SendRequestWithResult(json request, s
     if (registration.sequence == 0) {
         // Never registered: refused by a stop, or the write failed before the record's turn.
         if (registration.refusal) {
-            return FailedFuture(*registration.refusal);
+            FailWaiter(waiter, *registration.refusal);
+            return;
         }
-        return FailedFuture(impl.connectionLost.load() ? RequestFailure::ConnectionLost
-                                                       : RequestFailure::SendFailed);
+        FailWaiter(waiter,
+                   connectionLost.load() ? RequestFailure::ConnectionLost : RequestFailure::SendFailed);
+        return;
     }
     if (!sent) {
-        std::lock_guard lock(impl.resultRequestsMutex);
-        const auto found = impl.resultRequests.find(registration.sequence);
-        if (found != impl.resultRequests.end() && !found->second.timedOut) {
-            FailPromise(*found->second.promise, impl.connectionLost.load() ? RequestFailure::ConnectionLost
-                                                                           : RequestFailure::SendFailed);
-            impl.resultRequests.erase(found);
+        Waiter failed;
+        {
+            std::lock_guard lock(resultRequestsMutex);
+            const auto found = resultRequests.find(registration.sequence);
+            if (found != resultRequests.end() && !found->second.timedOut) {
+                failed = std::move(found->second.waiter);
+                resultRequests.erase(found);
+            }
         }
+        FailWaiter(failed,
+                   connectionLost.load() ? RequestFailure::ConnectionLost : RequestFailure::SendFailed);
     }
-    return future;
 }
 
 std::future<json> WebSocketRequestManager::SendRequest(json request, int key, std::string_view target,
@@ -567,13 +685,14 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
                 target, size, WebSocketClient::kMaxRecordBytes);
             return FailedFuture(RequestFailure::TooLarge);
         }
-        const auto pending = impl.keyedRequests.emplace(key, MakePending(promise, timeoutSeconds));
+        const auto pending =
+            impl.keyedRequests.emplace(key, MakePending(Waiter{promise, nullptr}, timeoutSeconds));
         impl.ScheduleCleaner(pending.first->second.deadline);
     }
     if (!impl.client.Send(payload, target)) {
         std::lock_guard lock(impl.keyedRequestsMutex);
         const auto found = impl.keyedRequests.find(key);
-        if (found != impl.keyedRequests.end() && found->second.promise == promise) {
+        if (found != impl.keyedRequests.end() && found->second.waiter.promise == promise) {
             FailPromise(*promise, impl.connectionLost.load() ? RequestFailure::ConnectionLost
                                                              : RequestFailure::SendFailed);
             impl.keyedRequests.erase(found);
@@ -583,20 +702,24 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
 }
 
 void WebSocketRequestManager::Impl::FailAll(RequestFailure reason) {
+    std::vector<Waiter> failed;
     {
         std::lock_guard lock(keyedRequestsMutex);
         for (auto& [key, pending] : keyedRequests) {
-            FailPromise(*pending.promise, reason);
+            failed.push_back(std::move(pending.waiter));
         }
         keyedRequests.clear();
     }
-    std::lock_guard lock(resultRequestsMutex);
-    for (auto& [sequence, pending] : resultRequests) {
-        if (!pending.timedOut) {
-            FailPromise(*pending.promise, reason);
+    {
+        std::lock_guard lock(resultRequestsMutex);
+        for (auto& [sequence, pending] : resultRequests) {
+            if (!pending.timedOut) {
+                failed.push_back(std::move(pending.waiter));
+            }
         }
+        resultRequests.clear();
     }
-    resultRequests.clear();
+    FailWaiters(failed, reason);
 }
 
 void WebSocketRequestManager::Impl::ReaderLoop() {
@@ -745,14 +868,12 @@ void WebSocketRequestManager::Impl::HandleCompletion(json& value) {
         spdlog::warn("Discarding late completion of timed-out request {}", sequence);
         return;
     }
-    try {
-        oldest->second.promise->set_value(std::move(value));
-        answeredRequests.fetch_add(1);
-        spdlog::debug("Completion message received and correlated");
-    } catch (const std::future_error& e) {
-        spdlog::error("Promise already satisfied: {}", e.what());
-    }
+    Waiter waiter = std::move(oldest->second.waiter);
     resultRequests.erase(oldest);
+    answeredRequests.fetch_add(1);
+    lock.unlock();
+    spdlog::debug("Completion message received and correlated");
+    AnswerWaiter(waiter, std::move(value));
 }
 
 void WebSocketRequestManager::Impl::HandleKeyed(int key, json& value) {
@@ -763,13 +884,11 @@ void WebSocketRequestManager::Impl::HandleKeyed(int key, json& value) {
         Deliver(value);
         return;
     }
-    try {
-        found->second.promise->set_value(std::move(value));
-        answeredRequests.fetch_add(1);
-    } catch (const std::future_error& e) {
-        spdlog::error("Promise already satisfied for id {}: {}", key, e.what());
-    }
+    Waiter waiter = std::move(found->second.waiter);
     keyedRequests.erase(found);
+    answeredRequests.fetch_add(1);
+    lock.unlock();
+    AnswerWaiter(waiter, std::move(value));
 }
 
 void WebSocketRequestManager::Impl::Deliver(const json& value) {
@@ -839,6 +958,14 @@ void WebSocketRequestManager::Impl::CleanerLoop() {
 }
 
 Clock::time_point WebSocketRequestManager::Impl::FailOverdue(Clock::time_point now) {
+    std::vector<Waiter> overdue;
+    const auto next = CollectOverdue(now, overdue);
+    FailWaiters(overdue, RequestFailure::Timeout);
+    return next;
+}
+
+Clock::time_point WebSocketRequestManager::Impl::CollectOverdue(Clock::time_point now,
+                                                                std::vector<Waiter>& overdue) {
     auto next = Clock::time_point::max();
     std::lock_guard keyedLock(keyedRequestsMutex);
     for (auto it = keyedRequests.begin(); it != keyedRequests.end();) {
@@ -847,11 +974,7 @@ Clock::time_point WebSocketRequestManager::Impl::FailOverdue(Clock::time_point n
             ++it;
             continue;
         }
-        try {
-            it->second.promise->set_exception(Failure(RequestFailure::Timeout));
-        } catch (const std::future_error& e) {
-            spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
-        }
+        TakeOverdue(it->second.waiter, overdue);
         it = keyedRequests.erase(it);
     }
     std::lock_guard resultLock(resultRequestsMutex);
@@ -873,11 +996,7 @@ Clock::time_point WebSocketRequestManager::Impl::FailOverdue(Clock::time_point n
             ++it;
             continue;
         }
-        try {
-            pending.promise->set_exception(Failure(RequestFailure::Timeout));
-        } catch (const std::future_error& e) {
-            spdlog::debug("Promise already satisfied (cleaner) for id {}: {}", it->first, e.what());
-        }
+        TakeOverdue(pending.waiter, overdue);
         if (pending.answerTakenBy != 0) {
             // Its answer came and was taken as the late completion of the request before it:
             // that one's completion was lost. Keeping a place for this one would take the next

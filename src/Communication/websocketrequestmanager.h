@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -21,6 +22,13 @@
 
 namespace tavero::orv::communication {
 
+// What one request of the callback form came to: its completion record, or why it failed.
+struct RequestOutcome {
+    nlohmann::json completion;              // null on failure
+    std::optional<RequestFailure> failure;  // empty: the completion arrived without "error"
+    std::string errorText;                  // the failure's fixed text, or the agent's "error" text
+};
+
 // The request/answer channel to one agent hub. Always held by std::shared_ptr (the store and the
 // windows share it). Answers arrive through futures; failures arrive from the future as
 // RequestError (a std::runtime_error) with its reason and a fixed text (the k...Error constants).
@@ -30,6 +38,7 @@ public:
     using UnhandledMessageCallback = std::function<void(const json&)>;
     using ConnectionLostCallback = std::function<void()>;
     using Clock = std::chrono::steady_clock;
+    using CompletionCallback = std::function<void(RequestOutcome)>;
 
     // Waits of the link. Settings rather than literals so that tests run the same paths quickly.
     struct Options {
@@ -68,6 +77,14 @@ public:
     // The record would be over WebSocketClient::kMaxRecordBytes, over which a hub server closes
     // the connection: nothing is sent and the connection stays up.
     static constexpr const char* kTooLargeError = "Request too large to send";
+    // An error completion whose "error" text is empty.
+    static constexpr const char* kAgentError = "The agent answered with an error";
+    // The agent's "error" text is kept up to this many bytes (cut on a character boundary).
+    static constexpr std::size_t kMaxAgentErrorBytes = 4096;
+
+    // The "error" text of an error completion as callers get it: a string as is, anything else as
+    // JSON, cut to kMaxAgentErrorBytes; kAgentError when empty.
+    static std::string AgentErrorText(const json& completion);
 
     // The fixed text of a failure reason.
     static const char* FailureText(RequestFailure reason);
@@ -117,6 +134,14 @@ public:
     // Sends `request` as the single argument of an invocation of `target`; the future yields the
     // completion record that answers it (completions are matched oldest request first).
     std::future<json> SendRequestWithResult(json request, std::string_view target, int timeoutSeconds);
+
+    // The same without a future: `done` is called exactly once, on the reader thread (the
+    // completion), the cleaner thread (the time-out), the thread that stops the manager, or at
+    // once on the caller's thread when the request cannot be sent. A completion with "error"
+    // fails the request with AgentError and the agent's text. `done` must only hand over (post),
+    // never block on the caller's thread.
+    void SendRequestWithResult(json request, std::string_view target, int timeoutSeconds,
+                               CompletionCallback done);
 
     // As above, but answered by any message whose top-level "typeCode" equals `key`.
     std::future<json> SendRequest(json request, int key, std::string_view target, int timeoutSeconds);

@@ -20,6 +20,7 @@
 #include "Communication/websocketrequestmanager.h"
 #include "Services/statestore.h"
 #include "applicationconstants.h"
+#include "threadhandoff.h"
 
 namespace tavero::orv::services {
 
@@ -148,6 +149,78 @@ std::future<nlohmann::json> AgentSession::SendRequest(int typeCode, std::string 
                 communication::CurrentAgentTimeouts().requestSeconds);
 }
 
+void AgentSession::Request(int typeCode, std::string body, QObject* context, ReplyHandler handler) {
+    const auto request = communication::FindRequest(typeCode);
+    Ask(communication::MakeEnvelope(typeCode, std::move(body)), communication::kProcessRequestTarget,
+        request ? std::optional(request->answer) : std::nullopt, context, std::move(handler));
+}
+
+void AgentSession::Invoke(nlohmann::json argument, std::string_view target, QObject* context,
+                          ReplyHandler handler) {
+    Ask(std::move(argument), target, std::nullopt, context, std::move(handler));
+}
+
+void AgentSession::Ask(nlohmann::json argument, std::string_view target,
+                       std::optional<communication::AnswerKind> kind, QObject* context,
+                       ReplyHandler handler) {
+    const auto manager = Manager();
+    const std::uint64_t requestId = nextRequestId_++;
+    pendingReplies_.emplace(
+        requestId, PendingReply{QPointer<QObject>(context), context != nullptr, std::move(handler), kind,
+                                manager ? ConnectionIdOf(manager) : 0});
+    // Every path ends in a queued call to this object: the session outlives every callback of its
+    // managers (its destructor joins their threads), and an answer that fails at once still
+    // reaches its handler only after this call.
+    auto done = [this, requestId](communication::RequestOutcome outcome) {
+        PostToThreadOf(this, [this, requestId, outcome = std::move(outcome)]() mutable {
+            Answer(requestId, std::move(outcome));
+        });
+    };
+    if (!manager) {
+        done(communication::RequestOutcome{nlohmann::json(), RequestFailure::ConnectionLost,
+                                           WebSocketRequestManager::kConnectionLostError});
+        return;
+    }
+    manager->SendRequestWithResult(std::move(argument), target,
+                                   communication::CurrentAgentTimeouts().requestSeconds, std::move(done));
+}
+
+void AgentSession::Answer(std::uint64_t requestId, communication::RequestOutcome outcome) {
+    const auto found = pendingReplies_.find(requestId);
+    if (found == pendingReplies_.end()) {
+        return;
+    }
+    PendingReply pending = std::move(found->second);
+    pendingReplies_.erase(found);
+    if (pending.contextGiven && pending.context.isNull()) {
+        return;  // the window that asked is gone
+    }
+    AgentReply reply = outcome.failure
+                           ? AgentReply::FromFailure(*outcome.failure, std::move(outcome.errorText))
+                           : AgentReply::FromCompletion(std::move(outcome.completion), pending.kind);
+    reply.setConnectionId(pending.connectionId);
+    QObject* context = pending.contextGiven ? pending.context.data() : this;
+    if (context->thread() == thread()) {
+        pending.handler(reply);
+        return;
+    }
+    PostToThreadOf(context,
+                   [handler = std::move(pending.handler), reply = std::move(reply)] { handler(reply); });
+}
+
+std::uint64_t AgentSession::connectionId() const {
+    const auto manager = Manager();
+    return manager ? ConnectionIdOf(manager) : 0;
+}
+
+std::uint64_t AgentSession::ConnectionIdOf(const std::shared_ptr<WebSocketRequestManager>& manager) const {
+    if (numberedManager_.lock() != manager) {
+        numberedManager_ = manager;
+        ++connectionId_;
+    }
+    return connectionId_;
+}
+
 void AgentSession::OnConnected() {
     AnnounceConnection();
 }
@@ -161,6 +234,7 @@ void AgentSession::AnnounceConnection() {
         return;  // lost again before this was delivered; its Lost() follows
     }
     announced_ = true;
+    static_cast<void>(ConnectionIdOf(manager));
     communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
     if (lastState_) {

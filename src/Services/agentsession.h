@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,16 +16,22 @@
 #include <string_view>
 
 #include "Communication/hubtype.h"
+#include "Communication/typecodes.h"
 #include "Entities/Chat/chatmessage.h"
 #include "Entities/stateinfo.h"
+#include "Services/agentreply.h"
 #include "Services/batchedhandoff.h"
 
 namespace tavero::orv::communication {
 class HubConnectionKeeper;
 class WebSocketRequestManager;
+struct RequestOutcome;
 }  // namespace tavero::orv::communication
 
 namespace tavero::orv::services {
+
+// Told how one request ended; see AgentSession::Request.
+using ReplyHandler = std::function<void(const AgentReply&)>;
 
 // One agent hub as the windows see it: connected in the background and kept connected (the
 // agent restarts after every update it installs, and may come up after the program), with every
@@ -68,6 +77,22 @@ public:
     // time-out.
     std::future<nlohmann::json> SendRequest(int typeCode, std::string body = "{}");
 
+    // The way a window asks the agent. Sends the envelope {"TypeCode", "Request"} to
+    // "ProcessRequest" through the current manager, with the current request time-out, and calls
+    // `handler` exactly once with how it ended: on `context`'s thread, always queued (never inside
+    // this call), and never when `context` (or this session) is gone by then. While the hub is
+    // down the handler gets ConnectionLost. The answer is decoded as the catalogue says
+    // (AgentReply::result for codes read as a Result). `context` is an object of this session's
+    // thread; null stands for the session itself.
+    void Request(int typeCode, std::string body, QObject* context, ReplyHandler handler);
+    // The same for any hub method (for example "SendResponse" of the confirmations); the answer is
+    // not decoded as a Result.
+    void Invoke(nlohmann::json argument, std::string_view target, QObject* context, ReplyHandler handler);
+
+    // The number of the current connection: each connection gets a new one (1, 2, ...); 0 while
+    // none is up. A reply carries the number of the connection its request went out on.
+    std::uint64_t connectionId() const;
+
 Q_SIGNALS:
     // After each connection (the first one included) and after each loss, in that order.
     void Connected();
@@ -104,6 +129,27 @@ private:
     // Emits Connected() once per connection, before anything that connection brought: the reader
     // can hand over the agent's greeting before the keeper tells of the connection it belongs to.
     void AnnounceConnection();
+    void Ask(nlohmann::json argument, std::string_view target, std::optional<communication::AnswerKind> kind,
+             QObject* context, ReplyHandler handler);
+    // This object's thread: hands one request's outcome to its handler.
+    void Answer(std::uint64_t requestId, communication::RequestOutcome outcome);
+    std::uint64_t ConnectionIdOf(
+        const std::shared_ptr<communication::WebSocketRequestManager>& manager) const;
+
+    // A request whose handler has not been called yet. This object's thread only: handlers and
+    // their contexts never cross to the link's threads, which hand back only the request's number.
+    struct PendingReply {
+        QPointer<QObject> context;
+        bool contextGiven = false;
+        ReplyHandler handler;
+        std::optional<communication::AnswerKind> kind;
+        std::uint64_t connectionId = 0;
+    };
+    std::map<std::uint64_t, PendingReply> pendingReplies_;
+    std::uint64_t nextRequestId_ = 1;
+    // The manager the current connection number belongs to; numbers are handed out on first sight.
+    mutable std::weak_ptr<communication::WebSocketRequestManager> numberedManager_;
+    mutable std::uint64_t connectionId_ = 0;
 
     communication::HubType hub_;
     std::uint16_t port_;

@@ -24,6 +24,20 @@ void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
     delete dialog.data();
 }
 
+AppMessageDialog* AppMessageDialog::Open(const QString& text, QWidget* parent) {
+    auto* dialog = new AppMessageDialog(parent);
+    dialog->SetMessage(text);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A question that stays on top (a support session) must not hide the report of a save; the
+    // report holds back only its own window, so the question still takes its click.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
 void AppMessageDialog::SetMessage(const QString& text, const QString& note) {
     const QByteArray source = text.toUtf8();
     QString shown = QCoreApplication::translate("QObject", source.constData());

@@ -20,6 +20,11 @@ public:
     // shows it modally and returns when the user has closed the dialog.
     static void ShowMessage(const QString& text, QWidget* parent);
 
+    // The same without waiting: opens the dialog modal to `parent`'s window only (other windows
+    // keep taking input), above windows that stay on top, and returns at once; the dialog deletes
+    // itself when closed. For what a window reports about its own request.
+    static AppMessageDialog* Open(const QString& text, QWidget* parent);
+
     // Translates `text` as ShowMessage does, adds `note` (already translated) on a line of its own
     // when there is one, and lays the dialog out for it; shows nothing.
     void SetMessage(const QString& text, const QString& note = QString());

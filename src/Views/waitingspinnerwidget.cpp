@@ -1,7 +1,9 @@
 #include "Views/waitingspinnerwidget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 #include <cmath>
 
@@ -11,9 +13,11 @@ constexpr int kDiameter = (WaitingSpinnerWidget::kInnerRadius + WaitingSpinnerWi
 
 WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent,
                                            bool disableParentWhenSpinning)
-    : QWidget(parent),
-      centerOnParent_(centerOnParent),
-      disableParentWhenSpinning_(disableParentWhenSpinning) {
+    : WaitingSpinnerWidget(parent, centerOnParent,
+                           disableParentWhenSpinning ? ParentInput::Disabled : ParentInput::Untouched) {}
+
+WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent, ParentInput parentInput)
+    : QWidget(parent), centerOnParent_(centerOnParent), parentInput_(parentInput) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kDiameter, kDiameter);
     // One step per bar: a full revolution takes kNumberOfLines steps.
@@ -26,7 +30,11 @@ WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent,
     hide();
 }
 
-WaitingSpinnerWidget::~WaitingSpinnerWidget() = default;
+WaitingSpinnerWidget::~WaitingSpinnerWidget() {
+    if (isSpinning_ && parentInput_ == ParentInput::Blocked) {
+        qApp->removeEventFilter(this);
+    }
+}
 
 bool WaitingSpinnerWidget::isSpinning() const {
     return isSpinning_;
@@ -34,25 +42,51 @@ bool WaitingSpinnerWidget::isSpinning() const {
 
 void WaitingSpinnerWidget::start() {
     UpdatePosition();
+    const bool wasSpinning = isSpinning_;
     isSpinning_ = true;
+    if (parentInput_ == ParentInput::Blocked && !wasSpinning && parentWidget() != nullptr) {
+        // Input is taken on its way instead of by a widget laid over the page: showing and hiding
+        // such a widget would repaint the whole page each time.
+        qApp->installEventFilter(this);
+    }
     show();
-    if (disableParentWhenSpinning_ && parentWidget() != nullptr) {
+    raise();
+    if (parentInput_ == ParentInput::Disabled && parentWidget() != nullptr) {
         parentWidget()->setEnabled(false);
     }
-    if (!timer_.isActive()) {
+    if (!wasSpinning) {
         currentLine_ = 0;
+    }
+    if (!timer_.isActive() && isVisible()) {
         timer_.start();
     }
 }
 
 void WaitingSpinnerWidget::stop() {
+    const bool wasSpinning = isSpinning_;
     isSpinning_ = false;
     hide();
-    if (disableParentWhenSpinning_ && parentWidget() != nullptr) {
+    if (parentInput_ == ParentInput::Disabled && parentWidget() != nullptr) {
         parentWidget()->setEnabled(true);
+    }
+    if (parentInput_ == ParentInput::Blocked && wasSpinning) {
+        qApp->removeEventFilter(this);
     }
     timer_.stop();
     currentLine_ = 0;
+}
+
+void WaitingSpinnerWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (isSpinning_ && !timer_.isActive()) {
+        timer_.start();
+    }
+}
+
+void WaitingSpinnerWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nobody sees it turn (its window went to the tray): no wake-ups for it.
+    timer_.stop();
 }
 
 void WaitingSpinnerWidget::OnStep() {
@@ -88,22 +122,55 @@ bool WaitingSpinnerWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         UpdatePosition();
     }
+    if (isSpinning_ && parentInput_ == ParentInput::Blocked) {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu: {
+                // Meant for the page under the spinner: taken here. Other windows get theirs.
+                auto* widget = qobject_cast<QWidget*>(watched);
+                if (widget != nullptr && widget != this && parentWidget()->isAncestorOf(widget)) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void WaitingSpinnerWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    const QRectF bar(kInnerRadius, -kLineWidth / 2.0, kLineLength, kLineWidth);
-    for (int line = 0; line < kNumberOfLines; ++line) {
-        painter.save();
-        painter.translate(kDiameter / 2.0, kDiameter / 2.0);
-        painter.rotate(360.0 * line / kNumberOfLines);
-        painter.setBrush(LineColor(line));
-        // Fully rounded ends.
-        painter.drawRoundedRect(bar, kLineWidth / 2.0, kLineWidth / 2.0);
-        painter.restore();
+    // The ring looks the same at every step but for where its head is: each of the few frames is
+    // drawn once, antialiased, and then only copied (the spinner turns for as long as the agent
+    // takes, and every step repaints).
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& frame = frames_[static_cast<std::size_t>(currentLine_)];
+    if (frame.isNull() || frame.devicePixelRatio() != ratio) {
+        frame = QPixmap(QSize(kDiameter, kDiameter) * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        const QRectF bar(kInnerRadius, -kLineWidth / 2.0, kLineLength, kLineWidth);
+        for (int line = 0; line < kNumberOfLines; ++line) {
+            painter.save();
+            painter.translate(kDiameter / 2.0, kDiameter / 2.0);
+            painter.rotate(360.0 * line / kNumberOfLines);
+            painter.setBrush(LineColor(line));
+            // Fully rounded ends.
+            painter.drawRoundedRect(bar, kLineWidth / 2.0, kLineWidth / 2.0);
+            painter.restore();
+        }
     }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame);
 }

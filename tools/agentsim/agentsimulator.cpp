@@ -303,6 +303,14 @@ void AgentSimulator::LoseCompletions(Hub hub, int count) {
     impl_->Call([&] { impl_->server->Faults(hub).completionsToLose = count; });
 }
 
+void AgentSimulator::FailAnswers(Hub hub, int count, std::string text) {
+    impl_->Call([&] {
+        auto& faults = impl_->server->Faults(hub);
+        faults.answersToFail = count;
+        faults.failureText = std::move(text);
+    });
+}
+
 void AgentSimulator::SetRecordShape(bool coalesce, bool split) {
     impl_->Call([&] { impl_->server->SetRecordShape(coalesce, split); });
 }

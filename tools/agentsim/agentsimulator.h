@@ -107,6 +107,9 @@ public:
     void CloseOnAccept(Hub hub, bool close);
     // The next `count` completions on the hub are never sent (the pushes of those answers are).
     void LoseCompletions(Hub hub, int count);
+    // The next `count` invocations on the hub are answered with an error completion carrying
+    // `text`, as a hub server reports an exception of the method: no value, no push, no change.
+    void FailAnswers(Hub hub, int count, std::string text);
     // How outgoing records are packed into WebSocket messages.
     void SetRecordShape(bool coalesce, bool split);
 

@@ -307,6 +307,13 @@ std::string ControlConsole::Run(const std::vector<std::string>& words) {
             words.size() > 2 ? ParseNumber<int>(words[2], "the number of completions") : 1);
         return "ok";
     }
+    if (command == "fail") {
+        Need(words, 2, "fail <hub> [<invocations>]");
+        simulator_.FailAnswers(ParseHub(words[1]),
+                               words.size() > 2 ? ParseNumber<int>(words[2], "the number of invocations") : 1,
+                               "An unexpected error occurred invoking 'ProcessRequest' on the server.");
+        return "ok";
+    }
     if (command == "shape") {
         Need(words, 3, "shape <coalesce on|off> <split on|off>");
         simulator_.SetRecordShape(ParseSwitch(words[1]), ParseSwitch(words[2]));
@@ -324,7 +331,7 @@ std::string ControlConsole::Help() {
   code <configuration code> <host URL> <group code> | values | answers | connections | records [<n>]
   drop [<hub>] | answering <hub> on|off | delay <hub> <ms> | malformed <hub> | raw <hub> <bytes>
   close <hub> [<error>] | oversize <hub> [<bytes>] | refuse <hub> [<error>] | accept <hub>
-  closeonaccept <hub> on|off | lose <hub> [<completions>]
+  closeonaccept <hub> on|off | lose <hub> [<completions>] | fail <hub> [<invocations>]
   shape <coalesce on|off> <split on|off> | port | help | quit
 hubs: user, authorization, chat, updates)";
 }

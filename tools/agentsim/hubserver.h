@@ -26,6 +26,8 @@ struct HubFaults {
     std::optional<std::string> refusal;        // handshakes are refused with this error
     bool closeOnAccept = false;                // new connections are dropped right after the upgrade
     int completionsToLose = 0;                 // the next so many completions are never sent
+    int answersToFail = 0;                     // the next so many invocations fail (error completion)
+    std::string failureText;                   // the "error" text of those completions
 };
 
 // The listening socket and every connection, with the simulated agent behind them. Everything

@@ -304,7 +304,13 @@ void HubSession::AnswerFirstInvocation() {
     invocations_.pop_front();
 
     Answer answer;
-    if (invocation.streaming) {
+    auto& failing = server_.Faults(*hub_);
+    if (failing.answersToFail > 0) {
+        // The agent failed: an error completion and nothing else, nothing changed.
+        --failing.answersToFail;
+        spdlog::info("agentsim: connection {} fails invocation '{}'", id_, invocation.target);
+        answer.error = failing.failureText;
+    } else if (invocation.streaming) {
         answer.error = fmt::format(
             "The client attempted to invoke the non-streaming '{}' method with a streaming invocation.",
             invocation.target);

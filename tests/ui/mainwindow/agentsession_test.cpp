@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Communication/agenttimeouts.h"
 #include "Communication/reconnectpolicy.h"
@@ -22,6 +26,7 @@ namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
+using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SimulatorOptions;
 using tavero::orv::communication::CurrentReconnectPolicy;
 using tavero::orv::communication::HubType;
@@ -30,6 +35,7 @@ using tavero::orv::communication::RequestError;
 using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::SetReconnectPolicy;
 using tavero::orv::communication::WebSocketRequestManager;
+using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
 using tavero::orv::testing::LogCapture;
 namespace typecode = tavero::orv::communication::typecode;
@@ -200,6 +206,152 @@ TEST_F(AgentSessionTest, AgentAbsentAtStartIsConnectedOnceItComesUp) {
     ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
     EXPECT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("State 1")); }));
     EXPECT_TRUE(session_->IsConnected());
+}
+
+// --- One asynchronous request -----------------------------------------------------------------
+
+// What reached one handler, and whether it came inside the call that asked.
+struct Replies {
+    std::vector<AgentReply> got;
+    std::vector<bool> onUiThread;
+    tavero::orv::services::ReplyHandler Handler() {
+        return [this](const AgentReply& reply) {
+            got.push_back(reply);
+            onUiThread.push_back(QThread::currentThread() == qApp->thread());
+        };
+    }
+};
+
+struct RequestCase {
+    const char* name;
+    int typeCode;
+    const char* body;
+    bool agentFails;  // the agent answers with an error completion
+    bool succeeded;
+    std::optional<bool> resultSuccess;  // none: the answer is not read as a Result
+};
+
+class SessionRequestTest : public AgentSessionTest, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(SessionRequestTest, RepliesOnceAfterTheCallWithTheDecodedAnswer) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    if (GetParam().agentFails) {
+        agent_->FailAnswers(Hub::User, 1,
+                            "An unexpected error occurred invoking 'ProcessRequest' on the server.");
+    }
+    QObject context;
+    Replies replies;
+    session_->Request(GetParam().typeCode, GetParam().body, &context, replies.Handler());
+    EXPECT_TRUE(replies.got.empty());  // never inside the call
+    ASSERT_TRUE(WaitFor([&] { return !replies.got.empty(); }));
+    // A later request's answer shows nothing came twice.
+    Replies after;
+    session_->Request(typecode::kVersion, "{}", &context, after.Handler());
+    ASSERT_TRUE(WaitFor([&] { return !after.got.empty(); }));
+    ASSERT_EQ(replies.got.size(), 1U);
+    EXPECT_TRUE(replies.onUiThread.front());
+
+    const AgentReply& reply = replies.got.front();
+    EXPECT_EQ(reply.succeeded(), GetParam().succeeded);
+    EXPECT_EQ(reply.connectionId(), session_->connectionId());
+    EXPECT_NE(reply.connectionId(), 0U);
+    if (GetParam().succeeded) {
+        EXPECT_FALSE(reply.failure());
+        EXPECT_TRUE(reply.errorText().empty());
+        EXPECT_EQ(reply.completion().value("type", 0), 3);
+    } else {
+        EXPECT_EQ(reply.failure(), RequestFailure::AgentError);
+        EXPECT_EQ(reply.errorText(), "An unexpected error occurred invoking 'ProcessRequest' on the server.");
+        EXPECT_TRUE(reply.completion().is_null());
+    }
+    ASSERT_EQ(reply.result().has_value(), GetParam().resultSuccess.has_value());
+    if (GetParam().resultSuccess) {
+        EXPECT_EQ(reply.result()->success, *GetParam().resultSuccess);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SessionRequestTest,
+    testing::Values(RequestCase{"WriteReadAsResult", typecode::kHostUrl, R"({"Url":"https://a.test"})", false,
+                                true, true},
+                    RequestCase{"WriteRefused", typecode::kHostUrl, R"({"Url":"no url"})", false, true,
+                                false},
+                    RequestCase{"SwitchNotReadAsResult", typecode::kConfirmationSwitch,
+                                R"({"IsRequired":true})", false, true, std::nullopt},
+                    RequestCase{"ReadNotReadAsResult", typecode::kVersion, "{}", false, true, std::nullopt},
+                    RequestCase{"ErrorCompletion", typecode::kHostUrl, R"({"Url":"https://a.test"})", true,
+                                false, std::nullopt}),
+    [](const testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AgentSessionTest, RequestWhileTheHubIsDownRepliesConnectionLostAfterTheCall) {
+    agent_.reset();
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->Start();
+    EXPECT_EQ(session_->connectionId(), 0U);
+    Replies replies;
+    session_->Request(typecode::kHostUrl, R"({"Url":"https://a.test"})", session_.get(), replies.Handler());
+    EXPECT_TRUE(replies.got.empty());
+    ASSERT_TRUE(WaitFor([&] { return !replies.got.empty(); }));
+    EXPECT_EQ(replies.got.front().failure(), RequestFailure::ConnectionLost);
+    EXPECT_EQ(replies.got.front().errorText(), WebSocketRequestManager::kConnectionLostError);
+    EXPECT_EQ(replies.got.front().connectionId(), 0U);
+}
+
+TEST_F(AgentSessionTest, HandlerOfAContextThatIsGoneIsNeverCalled) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return session_->connectionId() != 0; }));
+    agent_->SetAnswerDelay(Hub::User, 100ms);
+    auto context = std::make_unique<QObject>();
+    Replies gone;
+    Replies kept;
+    session_->Request(typecode::kHostUrl, R"({"Url":"https://a.test"})", context.get(), gone.Handler());
+    session_->Request(typecode::kVersion, "{}", session_.get(), kept.Handler());
+    context.reset();
+    // The agent answers in order: once the second reply is here, the first one has come too.
+    ASSERT_TRUE(WaitFor([&] { return !kept.got.empty(); }));
+    EXPECT_TRUE(gone.got.empty());
+}
+
+TEST_F(AgentSessionTest, InvokeReachesAnyMethodAndAnUnknownOneFailsWithTheAgentsText) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return session_->connectionId() != 0; }));
+    Replies replies;
+    session_->Invoke(nlohmann::json{{"x", 1}}, "NoSuchMethod", session_.get(), replies.Handler());
+    ASSERT_TRUE(WaitFor([&] { return !replies.got.empty(); }));
+    EXPECT_EQ(replies.got.front().failure(), RequestFailure::AgentError);
+    EXPECT_NE(replies.got.front().errorText().find("Method does not exist"), std::string::npos);
+}
+
+TEST_F(AgentSessionTest, EveryConnectionHasItsOwnNumberAndARepliesCarriesItsOwn) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    const auto first = session_->connectionId();
+    EXPECT_NE(first, 0U);
+    EXPECT_EQ(session_->connectionId(), first);  // asking does not count
+
+    agent_->SetAnswering(Hub::User, false);
+    Replies replies;
+    session_->Request(typecode::kHostUrl, R"({"Url":"https://a.test"})", session_.get(), replies.Handler());
+    ASSERT_TRUE(agent_->Records().WaitFor(RequestWithTypeCode(Hub::User, typecode::kHostUrl), 5s));
+    agent_.reset();  // restarted between the question and the answer
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Lost")); }));
+    ASSERT_TRUE(WaitFor([&] { return !replies.got.empty(); }));
+    EXPECT_EQ(replies.got.front().failure(), RequestFailure::ConnectionLost);
+    EXPECT_EQ(replies.got.front().connectionId(), first);
+    EXPECT_EQ(session_->connectionId(), 0U);
+
+    agent_ = std::make_unique<AgentSimulator>(SimulatorOptions{.port = port_});
+    ASSERT_TRUE(agent_->Start());
+    seen_.clear();
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    EXPECT_GT(session_->connectionId(), first);
 }
 
 }  // namespace

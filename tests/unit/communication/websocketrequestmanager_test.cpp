@@ -861,4 +861,179 @@ TEST_F(WebSocketRequestManagerTest, EveryFailureCarriesItsReasonAndItsText) {
         RequestError(RequestFailure::ConnectionLost, WebSocketRequestManager::kConnectionLostError)));
 }
 
+// --- The callback form ----------------------------------------------------------------------
+
+using tavero::orv::communication::RequestOutcome;
+
+// Collects the outcomes of callback-form requests with the thread each was reported on.
+class Outcomes {
+public:
+    WebSocketRequestManager::CompletionCallback Callback(int tag) {
+        return [this, tag](RequestOutcome outcome) {
+            // Notified under the lock: the test may end, and destroy this, as soon as it sees it.
+            std::lock_guard lock(mutex_);
+            seen_.push_back({tag, std::move(outcome), std::this_thread::get_id()});
+            changed_.notify_all();
+        };
+    }
+    struct Seen {
+        int tag;
+        RequestOutcome outcome;
+        std::thread::id thread;
+    };
+    // Waits until `count` outcomes were reported; returns all reported so far.
+    std::vector<Seen> WaitFor(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return seen_.size() >= count; });
+        return seen_;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+};
+
+TEST_F(WebSocketRequestManagerTest, CallbackFormIsToldOnceOnTheReaderThreadAndErrorCompletionsFail) {
+    StartManager();
+    Outcomes outcomes;
+    const auto caller = std::this_thread::get_id();
+    manager_->SendRequestWithResult(MakeEnvelope(1204), "ProcessRequest", 5, outcomes.Callback(1));
+    ASSERT_TRUE(server_.NextText());
+    manager_->SendRequestWithResult(MakeEnvelope(1301), "ProcessRequest", 5, outcomes.Callback(2));
+    ASSERT_TRUE(server_.NextText());
+    manager_->SendRequestWithResult(MakeEnvelope(1201), "ProcessRequest", 5, outcomes.Callback(3));
+    ASSERT_TRUE(server_.NextText());
+    // The error completion takes the place of the request it answers, and only that one.
+    server_.SendText(Completion("first"));
+    server_.SendText(R"({"type":3,"invocationId":"0","error":"Failed to invoke 'ProcessRequest'"})" + RS);
+    server_.SendText(Completion("third"));
+    const auto seen = outcomes.WaitFor(3);
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen[0].tag, 1);
+    EXPECT_FALSE(seen[0].outcome.failure);
+    EXPECT_EQ(seen[0].outcome.completion["result"]["message"], "first");
+    EXPECT_EQ(seen[1].tag, 2);
+    EXPECT_EQ(seen[1].outcome.failure, RequestFailure::AgentError);
+    EXPECT_EQ(seen[1].outcome.errorText, "Failed to invoke 'ProcessRequest'");
+    EXPECT_TRUE(seen[1].outcome.completion.is_null());
+    EXPECT_EQ(seen[2].outcome.completion["result"]["message"], "third");
+    for (const auto& one : seen) {
+        EXPECT_NE(one.thread, caller);
+    }
+    EXPECT_FALSE(pushed_.Next(50ms));  // no completion went astray
+    EXPECT_EQ(manager_->AnsweredRequests(), 3U);
+}
+
+struct AgentErrorCase {
+    const char* name;
+    json error;
+    std::string expected;
+};
+
+class AgentErrorTextTest : public testing::TestWithParam<AgentErrorCase> {};
+
+TEST_P(AgentErrorTextTest, IsTheAgentsTextBounded) {
+    const json completion{{"type", 3}, {"invocationId", "0"}, {"error", GetParam().error}};
+    const std::string text = WebSocketRequestManager::AgentErrorText(completion);
+    EXPECT_EQ(text, GetParam().expected);
+    EXPECT_LE(text.size(), WebSocketRequestManager::kMaxAgentErrorBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AgentErrorTextTest,
+    testing::Values(AgentErrorCase{"Plain", "boom", "boom"},
+                    AgentErrorCase{"Empty", "", WebSocketRequestManager::kAgentError},
+                    AgentErrorCase{"NotAString", json{{"code", 7}}, R"({"code":7})"},
+                    AgentErrorCase{"LongAscii", std::string(5000, 'x'), std::string(4096, 'x')},
+                    // 4095 bytes, then a two-byte character across the limit: cut before it.
+                    AgentErrorCase{"LongCutOnACharacter", std::string(4095, 'x') + "\xc3\xa9" + "tail",
+                                   std::string(4095, 'x')}),
+    [](const testing::TestParamInfo<AgentErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WebSocketRequestManagerTest, CallbackFormFailsWithEveryReasonExactlyOnce) {
+    Outcomes outcomes;
+    WebSocketRequestManager idle;
+    idle.SendRequestWithResult(MakeEnvelope(1200), "ProcessRequest", 5, outcomes.Callback(1));
+    // Refused at once, on the caller's thread.
+    ASSERT_EQ(outcomes.Count(), 1U);
+
+    StartManager();
+    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes + 1));
+    manager_->SendRequestWithResult(tooLarge, "ProcessRequest", 5, outcomes.Callback(2));
+    ASSERT_EQ(outcomes.Count(), 2U);
+    manager_->SendRequestWithResult(MakeEnvelope(1201), "ProcessRequest", 1, outcomes.Callback(3));
+    ASSERT_TRUE(server_.NextText());
+    outcomes.WaitFor(3, 10s);
+    manager_->SendRequestWithResult(MakeEnvelope(1202), "ProcessRequest", 60, outcomes.Callback(4));
+    ASSERT_TRUE(server_.NextText());
+    manager_->Stop();
+    manager_->SendRequestWithResult(MakeEnvelope(1203), "ProcessRequest", 60, outcomes.Callback(5));
+
+    const auto seen = outcomes.WaitFor(5);
+    ASSERT_EQ(seen.size(), 5U);
+    const RequestFailure expected[] = {RequestFailure::NotRunning, RequestFailure::TooLarge,
+                                       RequestFailure::Timeout, RequestFailure::Stopped,
+                                       RequestFailure::NotRunning};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].tag, static_cast<int>(i) + 1);
+        EXPECT_EQ(seen[i].outcome.failure, expected[i]) << i;
+        EXPECT_EQ(seen[i].outcome.errorText, WebSocketRequestManager::FailureText(expected[i])) << i;
+    }
+    // A late completion of the timed-out request tells nobody a second time.
+    EXPECT_EQ(outcomes.WaitFor(6, 100ms).size(), 5U);
+}
+
+TEST_F(WebSocketRequestManagerTest, CallbackFormFailsAtOnceWhenTheConnectionDrops) {
+    StartManager();
+    Outcomes outcomes;
+    manager_->SendRequestWithResult(MakeEnvelope(1201), "ProcessRequest", 60, outcomes.Callback(1));
+    ASSERT_TRUE(server_.NextText());
+    server_.Drop();
+    const auto seen = outcomes.WaitFor(1);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].outcome.failure, RequestFailure::ConnectionLost);
+    manager_->SendRequestWithResult(MakeEnvelope(1202), "ProcessRequest", 60, outcomes.Callback(2));
+    ASSERT_EQ(outcomes.WaitFor(2).size(), 2U);
+    EXPECT_EQ(outcomes.WaitFor(2)[1].outcome.failure, RequestFailure::ConnectionLost);
+}
+
+// A callback may send the next request from inside itself (the reader thread), as a chain of
+// writes does: it is called without the table's lock.
+TEST_F(WebSocketRequestManagerTest, CallbackFormFromManyThreadsAndFromInsideACallback) {
+    FakeHubServer echo({.autoComplete = true});
+    ASSERT_TRUE(manager_->Start("127.0.0.1", echo.Port(), HubType::User, 2));
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 50;
+    Outcomes outcomes;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const json request{{"t", t}, {"i", i}};
+                manager_->SendRequestWithResult(
+                    request, "ProcessRequest", 5, [this, &outcomes, request](RequestOutcome outcome) {
+                        EXPECT_EQ(outcome.completion["result"], request);
+                        // The chained one carries its own answer back.
+                        manager_->SendRequestWithResult(json{{"chained", request}}, "ProcessRequest", 5,
+                                                        outcomes.Callback(0));
+                    });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto seen = outcomes.WaitFor(kThreads * kPerThread, 10s);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    for (const auto& one : seen) {
+        EXPECT_FALSE(one.outcome.failure);
+        EXPECT_TRUE(one.outcome.completion["result"].contains("chained"));
+    }
+}
+
 }  // namespace
