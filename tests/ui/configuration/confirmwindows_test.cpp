@@ -55,6 +55,9 @@ TEST_P(ConfirmationAnswerTest, AnswersWithTheIdentifierAloneOnTheAuthorizationHu
     EXPECT_EQ(log.Count("info Decoded message: "), 1);
 
     Click(window, GetParam().button);
+    // Gone at once; the agent's answer comes later.
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
 
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"Identifier", "req-17"}, {"IsConfirmed", GetParam().confirmed}}}));
@@ -75,6 +78,8 @@ TEST_P(ConfirmationAnswerTest, UpdateAnswerGoesToTheUpdatesHub) {
     window.show();
 
     Click(window, GetParam().button);
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
 
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"AcceptedUpdate", GetParam().confirmed}}}));
@@ -99,6 +104,7 @@ TEST_F(ConfirmationWindowTest, AnswerCarriesTheNewestIdentifier) {
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(), QString());
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     Click(window, "OkPushButton");
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"Identifier", "second"}, {"IsConfirmed", true}}}));
 }
@@ -110,8 +116,10 @@ TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowCloses
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     agent_.Sim().SetAnswering(Hub::Authorization, false);
     Click(window, "OkPushButton");
-    EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(configtest::WaitFor(
+        [&] { return log.Contains("error Error sending confirm user response: Request timeout"); }));
+    EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
     EXPECT_TRUE(watcher_.Seen().isEmpty());
     agent_.Sim().SetAnswering(Hub::Authorization, true);
 }
@@ -124,8 +132,10 @@ TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesA
     window.show();
     agent_.Sim().SetAnswering(Hub::Updates, false);
     Click(window, "OkPushButton");
-    EXPECT_EQ(log.Count("error Error sending confirm update response: Request timeout"), 1);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(configtest::WaitFor(
+        [&] { return log.Contains("error Error sending confirm update response: Request timeout"); }));
+    EXPECT_EQ(log.Count("error Error sending confirm update response: Request timeout"), 1);
     agent_.Sim().SetAnswering(Hub::Updates, true);
 }
 
