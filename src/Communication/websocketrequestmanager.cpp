@@ -89,8 +89,9 @@ void CallBack(const WebSocketRequestManager::CompletionCallback& callback, Reque
 }
 
 void FailWaiter(Waiter& waiter, RequestFailure reason) {
-    if (waiter.promise) {
-        FailPromise(*waiter.promise, reason);
+    if (auto promise = std::exchange(waiter.promise, nullptr)) {
+        // Released at once, as the tables always did: the requester may already hold the future.
+        FailPromise(*promise, reason);
     }
     if (waiter.callback) {
         CallBack(std::exchange(waiter.callback, nullptr),
@@ -101,9 +102,9 @@ void FailWaiter(Waiter& waiter, RequestFailure reason) {
 // The future form yields every completion as it came, an error completion too; the callback
 // form fails on one.
 void AnswerWaiter(Waiter& waiter, json value) {
-    if (waiter.promise) {
+    if (auto promise = std::exchange(waiter.promise, nullptr)) {
         try {
-            waiter.promise->set_value(std::move(value));
+            promise->set_value(std::move(value));
         } catch (const std::future_error& e) {
             spdlog::error("Promise already satisfied: {}", e.what());
         }
@@ -119,6 +120,17 @@ void AnswerWaiter(Waiter& waiter, json value) {
         return;
     }
     CallBack(callback, RequestOutcome{std::move(value), std::nullopt, {}});
+}
+
+// A future is failed here, under the table's lock, as it always was; a callback is taken out to
+// be called once the lock is released. A timed-out entry keeps its promise until it is dropped.
+void TakeOverdue(Waiter& waiter, std::vector<Waiter>& overdue) {
+    if (waiter.promise) {
+        FailPromise(*waiter.promise, RequestFailure::Timeout);
+    }
+    if (waiter.callback) {
+        overdue.push_back(Waiter{nullptr, std::exchange(waiter.callback, nullptr)});
+    }
 }
 
 void FailWaiters(std::vector<Waiter>& waiters, RequestFailure reason) {
@@ -879,7 +891,7 @@ Clock::time_point WebSocketRequestManager::Impl::CollectOverdue(Clock::time_poin
             ++it;
             continue;
         }
-        overdue.push_back(std::move(it->second.waiter));
+        TakeOverdue(it->second.waiter, overdue);
         it = keyedRequests.erase(it);
     }
     std::lock_guard resultLock(resultRequestsMutex);
@@ -901,7 +913,7 @@ Clock::time_point WebSocketRequestManager::Impl::CollectOverdue(Clock::time_poin
             ++it;
             continue;
         }
-        overdue.push_back(std::exchange(pending.waiter, {}));
+        TakeOverdue(pending.waiter, overdue);
         if (pending.answerTakenBy != 0) {
             // Its answer came and was taken as the late completion of the request before it:
             // that one's completion was lost. Keeping a place for this one would take the next

@@ -842,11 +842,7 @@ TEST_F(WebSocketRequestManagerTest, EveryFailureCarriesItsReasonAndItsText) {
         RequestError(RequestFailure::ConnectionLost, WebSocketRequestManager::kConnectionLostError)));
 }
 
-}  // namespace
-
 // --- The callback form ----------------------------------------------------------------------
-
-namespace {
 
 using tavero::orv::communication::RequestOutcome;
 
@@ -855,10 +851,9 @@ class Outcomes {
 public:
     WebSocketRequestManager::CompletionCallback Callback(int tag) {
         return [this, tag](RequestOutcome outcome) {
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back({tag, std::move(outcome), std::this_thread::get_id()});
-            }
+            // Notified under the lock: the test may end, and destroy this, as soon as it sees it.
+            std::lock_guard lock(mutex_);
+            seen_.push_back({tag, std::move(outcome), std::this_thread::get_id()});
             changed_.notify_all();
         };
     }
@@ -883,8 +878,6 @@ private:
     std::condition_variable changed_;
     std::vector<Seen> seen_;
 };
-
-}  // namespace
 
 TEST_F(WebSocketRequestManagerTest, CallbackFormIsToldOnceOnTheReaderThreadAndErrorCompletionsFail) {
     StartManager();
@@ -1023,3 +1016,5 @@ TEST_F(WebSocketRequestManagerTest, CallbackFormFromManyThreadsAndFromInsideACal
         EXPECT_TRUE(one.outcome.completion["result"].contains("chained"));
     }
 }
+
+}  // namespace
