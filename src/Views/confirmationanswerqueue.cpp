@@ -21,6 +21,20 @@ namespace {
 
 constexpr int kRetryMs = 500;
 
+// A completion whose result says {"success": false}; one without a result (a method without a
+// value) took the answer.
+bool IsRefusal(const nlohmann::json& completion) {
+    if (!completion.is_object()) {
+        return false;
+    }
+    const auto result = completion.find("result");
+    if (result == completion.end() || !result->is_object()) {
+        return false;
+    }
+    const auto success = result->find("success");
+    return success != result->end() && success->is_boolean() && !success->get<bool>();
+}
+
 }  // namespace
 
 ConfirmationAnswerQueue::ConfirmationAnswerQueue(ConfirmationHub* hub, Texts texts, QObject* parent)
@@ -72,13 +86,13 @@ void ConfirmationAnswerQueue::DeliverWaiting() {
 void ConfirmationAnswerQueue::OnOutcome(Waiting written, const AgentReply& reply) {
     --writing_;
     if (reply.succeeded()) {
-        const Result result = Result::FromAnswer(reply.completion());
-        if (result.success) {
-            spdlog::debug("{}{}", texts_.resultLog, reply.completion().dump());
-        } else {
-            // Refused by the agent: the question is still open there.
+        if (IsRefusal(reply.completion())) {
+            // The agent did not take the answer: the question is still open there.
+            const Result result = Result::FromAnswer(reply.completion());
             spdlog::error("{}{}", texts_.errorLog,
                           result.message.empty() ? reply.completion().dump() : result.message);
+        } else {
+            spdlog::debug("{}{}", texts_.resultLog, reply.completion().dump());
         }
     } else if (reply.connectionId() == 0 &&
                reply.failure() == communication::RequestFailure::ConnectionLost) {
