@@ -358,6 +358,26 @@ TEST_F(ConfirmationHubTest, AnswerWrittenBeforeItsHubDroppedIsNeverSentAgain) {
     EXPECT_TRUE(notices_.Seen().isEmpty());
 }
 
+// The agent restarts while an answer waits for its hub: the request it answers is gone with the
+// connection that brought it. The user is told, and the answer is not sent when the hub comes.
+TEST_F(ConfirmationHubTest, AnswerWaitingForItsHubIsDroppedWhenTheQuestionsConnectionEnds) {
+    agent_.Sim().RefuseHandshakes(Hub::Authorization, std::string("not yet"));
+    agent_.Sim().Push(Hub::User, 1900, Base64Encode(kFirst));
+    ASSERT_TRUE(Settle());
+    Click(SessionWindow(), "OkPushButton");
+    EXPECT_FALSE(SessionWindow()->IsSettled());
+
+    agent_.Sim().DropConnections(Hub::User);
+    EXPECT_TRUE(configtest::WaitFor([&] { return !notices_.Seen().isEmpty(); }));
+    EXPECT_EQ(notices_.Seen(), QStringList({"ErrorConfirmationRequestExpired"}));
+    EXPECT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsSettled(); }));
+
+    agent_.Sim().RefuseHandshakes(Hub::Authorization, std::nullopt);
+    ASSERT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsConnected(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(agent_.Invocations(Hub::Authorization).empty());
+}
+
 // A hub that does not come within the request time-out: the user is told, nothing is sent, and the
 // waiting update question comes next.
 TEST_F(ConfirmationHubTest, HubThatNeverComesIsReportedAndTheNextQuestionFollows) {
