@@ -19,10 +19,28 @@ AppMessageDialog::~AppMessageDialog() = default;
 void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
     // Guarded: the parent may be destroyed while the nested event loop runs, taking the dialog along.
     QPointer<AppMessageDialog> dialog = new AppMessageDialog(parent);
-    const QByteArray source = text.toUtf8();
-    dialog->ui_->AppMessageLabel->setText(QCoreApplication::translate("QObject", source.constData()));
-    dialog->ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
-    dialog->adjustSize();
+    dialog->SetText(text);
     dialog->exec();
     delete dialog.data();
+}
+
+AppMessageDialog* AppMessageDialog::Open(const QString& text, QWidget* parent) {
+    auto* dialog = new AppMessageDialog(parent);
+    dialog->SetText(text);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A question that stays on top (a support session) must not hide the report of a save; the
+    // report holds back only its own window, so the question still takes its click.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
+void AppMessageDialog::SetText(const QString& text) {
+    const QByteArray source = text.toUtf8();
+    ui_->AppMessageLabel->setText(QCoreApplication::translate("QObject", source.constData()));
+    ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
+    adjustSize();
 }

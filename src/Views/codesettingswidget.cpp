@@ -2,11 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "Communication/agenttimeouts.h"
+#include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/configurationcode.h"
@@ -17,8 +16,10 @@
 #include "ui_codesettingswidget.h"
 
 namespace communication = tavero::orv::communication;
+using tavero::orv::communication::RequestFailure;
 using tavero::orv::entities::ConfigurationCode;
 using tavero::orv::entities::Result;
+using tavero::orv::services::AgentReply;
 
 namespace {
 
@@ -55,39 +56,46 @@ void CodeSettingsWidget::SetConfigurationCode(const QString& code) {
         return;  // the window stays live while a code is on its way: one at a time
     }
     const ConfigurationCode record(code.toStdString());
-    spdlog::debug("Set configuration code {} sent", MaskedCode(record.getCode()));
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
-    Result result;
-    sending_ = true;
-    ui_->SendPushButton->setEnabled(false);
+    std::string body;
     try {
-        if (session_ == nullptr) {
-            throw std::runtime_error(communication::WebSocketRequestManager::kNotRunningError);
-        }
-        auto answer =
-            session_->SendRequest(communication::typecode::kConfigurationCode, record.serialize().dump());
-        const AwaitOutcome outcome = AwaitAnswer(answer, deadline);
-        sending_ = false;
-        ui_->SendPushButton->setEnabled(true);
-        if (outcome == AwaitOutcome::Abandoned) {
-            return;
-        }
-        if (outcome == AwaitOutcome::TimedOut) {
-            // The code stays in the field so that the user can send it again.
-            AppMessageDialog::ShowMessage(
-                QString::fromLatin1(communication::WebSocketRequestManager::kTimeoutError), this);
-            return;
-        }
-        result = Result::FromAnswer(answer.get());
-    } catch (const std::exception& error) {
-        sending_ = false;
-        ui_->SendPushButton->setEnabled(true);
-        // The code stays in the field so that the user can send it again.
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QString::fromUtf8(error.what())), this);
+        body = record.serialize().dump();
+    } catch (const nlohmann::json::exception&) {
+        // The code stays in the field so that the user can correct it.
+        AppMessageDialog::Open(QStringLiteral("ApplicationFailed"), this);
         return;
     }
-    AppMessageDialog::ShowMessage(
+    spdlog::debug("Set configuration code {} sent", MaskedCode(record.getCode()));
+    if (session_ == nullptr) {
+        AppMessageDialog::Open(QString::fromLatin1(communication::WebSocketRequestManager::kNotRunningError),
+                               this);
+        return;
+    }
+    sending_ = true;
+    ui_->SendPushButton->setEnabled(false);
+    session_->Request(communication::typecode::kConfigurationCode, std::move(body), this,
+                      [this](const AgentReply& reply) { OnCodeReplied(reply); });
+}
+
+void CodeSettingsWidget::OnCodeReplied(const AgentReply& reply) {
+    sending_ = false;
+    ui_->SendPushButton->setEnabled(true);
+    if (!reply.succeeded()) {
+        // The code stays in the field so that the user can send it again.
+        if (reply.failure() == RequestFailure::AgentError) {
+            spdlog::error("Error setting configuration code: the agent answered with an error: {}",
+                          reply.errorText());
+            AppMessageDialog::Open(QStringLiteral("ApplicationFailed"), this);
+            return;
+        }
+        spdlog::info("Error setting configuration code: {}", reply.errorText());
+        AppMessageDialog::Open(reply.failure() == RequestFailure::ConnectionLost
+                                   ? QString::fromLatin1(kAgentConnectionLostKey)
+                                   : QString::fromStdString(reply.errorText()),
+                               this);
+        return;
+    }
+    const Result result = reply.result().value_or(Result{});
+    AppMessageDialog::Open(
         result.success ? QStringLiteral("UpdatedConfiguration") : QString::fromStdString(result.message),
         this);
     ui_->ConfigurationCodeLineEdit->clear();

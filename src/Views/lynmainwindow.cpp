@@ -86,8 +86,13 @@ LynMainWindow::~LynMainWindow() {
 }
 
 void LynMainWindow::RequestVersion() {
-    // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(session_->SendRequest(typecode::kVersion));
+    // The version arrives later as an agent message of the same type code; the completion only
+    // tells whether the read failed.
+    session_->Request(typecode::kVersion, "{}", this, [](const tavero::orv::services::AgentReply& reply) {
+        if (!reply.succeeded()) {
+            spdlog::warn("Version read failed: {}", reply.errorText());
+        }
+    });
 }
 
 void LynMainWindow::OnUserHubConnected() {

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
@@ -14,16 +13,12 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVariant>
-#include <chrono>
 #include <cstdint>
-#include <exception>
-#include <stdexcept>
 #include <string>
 
-#include "Communication/agenttimeouts.h"
 #include "Communication/hubtype.h"
+#include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
-#include "Communication/websocketrequestmanager.h"
 #include "Entities/result.h"
 #include "Services/agentsession.h"
 #include "Services/macoswindowservice.h"
@@ -42,9 +37,10 @@
 #include "applicationconstants.h"
 #include "ui_orvmainwindow.h"
 
-using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::HubType;
+using tavero::orv::communication::RequestFailure;
 using tavero::orv::entities::Result;
+using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
 using tavero::orv::services::MacOsWindowService;
 using tavero::orv::services::RfbDaemonService;
@@ -94,7 +90,9 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint |
                    Qt::WindowCloseButtonHint);
 
-    spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, true);
+    // Holds back clicks and keys on the pages without disabling them: a disabled page greys its
+    // pictures again at every step of the spinner.
+    spinner_ = new WaitingSpinnerWidget(ui_->centralwidget, true, WaitingSpinnerWidget::ParentInput::Blocked);
 
     // The hub connects in the background: nothing here waits for the agent.
     session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
@@ -234,8 +232,14 @@ void OrvMainWindow::SetupMessageDispatcher() {
 }
 
 void OrvMainWindow::RequestVersion() {
-    // The version arrives later as an agent message of the same type code; the answer is not read.
-    static_cast<void>(session_->SendRequest(tavero::orv::communication::typecode::kVersion));
+    // The version arrives later as an agent message of the same type code; the completion only
+    // tells whether the read failed.
+    session_->Request(tavero::orv::communication::typecode::kVersion, "{}", this,
+                      [](const AgentReply& reply) {
+                          if (!reply.succeeded()) {
+                              spdlog::warn("Version read failed: {}", reply.errorText());
+                          }
+                      });
 }
 
 void OrvMainWindow::OnUserHubConnected() {
@@ -351,8 +355,6 @@ void OrvMainWindow::OnLoadingStarted() {
     ++loadingCounter_;
     spinner_->start();
     spinner_->raise();
-    // The page that announced the step blocks this thread on its request next: paint the spinner first.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void OrvMainWindow::OnLoadingCompleted() {
@@ -371,26 +373,23 @@ void OrvMainWindow::OnFullQuitActionTriggered() {
         return;
     }
     fullQuitRunning_ = true;
-    try {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(CurrentAgentTimeouts().requestSeconds);
-        auto answer = session_->SendRequest(tavero::orv::communication::typecode::kFullQuit);
-        const AwaitOutcome outcome = AwaitAnswer(answer, deadline);
-        fullQuitRunning_ = false;
-        if (outcome == AwaitOutcome::Abandoned) {
-            return;
-        }
-        if (outcome == AwaitOutcome::TimedOut) {
-            throw std::runtime_error(tavero::orv::communication::WebSocketRequestManager::kTimeoutError);
-        }
-        const Result result = Result::FromAnswer(answer.get());
-        if (!result.success) {
-            AppMessageDialog::ShowMessage(QString::fromStdString(result.message), this);
-        }
-    } catch (const std::exception& error) {
-        fullQuitRunning_ = false;
-        spdlog::error("Error trying to exit completely: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+    session_->Request(tavero::orv::communication::typecode::kFullQuit, "{}", this,
+                      [this](const AgentReply& reply) { OnFullQuitReplied(reply); });
+}
+
+void OrvMainWindow::OnFullQuitReplied(const AgentReply& reply) {
+    fullQuitRunning_ = false;
+    if (!reply.succeeded()) {
+        spdlog::error("Error trying to exit completely: {}", reply.errorText());
+        AppMessageDialog::Open(reply.failure() == RequestFailure::ConnectionLost
+                                   ? QString::fromLatin1(kAgentConnectionLostKey)
+                                   : QStringLiteral("ApplicationFailed"),
+                               this);
+        return;
+    }
+    const Result result = reply.result().value_or(Result{});
+    if (!result.success) {
+        AppMessageDialog::Open(QString::fromStdString(result.message), this);
     }
 }
 

@@ -10,8 +10,9 @@
 #include "applicationconstants.h"
 
 namespace tavero::orv::services {
+class AgentReply;
 class AgentSession;
-}
+}  // namespace tavero::orv::services
 
 namespace Ui {
 class OrvMainWindow;
@@ -46,6 +47,8 @@ public:
 
     // Loading steps announced and not yet completed.
     int LoadingCounter() const { return loadingCounter_; }
+    // True while the full quit's request is on its way.
+    bool IsFullQuitRunning() const { return fullQuitRunning_; }
 
     // True when the application started without a system tray: the window is shown at start and
     // closing it ends the program, since nothing else could ever bring it up.
@@ -102,6 +105,7 @@ private:
     void OnUserHubConnected();
     void OnUserHubLost();
     void RequestVersion();
+    void OnFullQuitReplied(const tavero::orv::services::AgentReply& reply);
     ConfirmationCoordinator& Confirmations();
 
     int port_;

@@ -5,18 +5,14 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSignalBlocker>
 #include <QStringList>
-#include <QTimer>
-#include <chrono>
-#include <future>
 #include <optional>
 #include <utility>
 
-#include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
-#include "Communication/websocketrequestmanager.h"
 #include "Entities/groupconfiguration.h"
 #include "Entities/mainpassword.h"
 #include "Entities/onetimepasswordenabled.h"
@@ -28,12 +24,14 @@
 
 namespace communication = tavero::orv::communication;
 namespace typecode = tavero::orv::communication::typecode;
+using tavero::orv::communication::RequestFailure;
 using tavero::orv::entities::GroupConfiguration;
 using tavero::orv::entities::MainPassword;
 using tavero::orv::entities::OneTimePasswordEnabled;
 using tavero::orv::entities::RequiresConfirmation;
 using tavero::orv::entities::Result;
 using tavero::orv::entities::UrlConfiguration;
+using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
 using tavero::orv::services::LoadingStep;
 
@@ -47,8 +45,10 @@ QString Translated(const std::string& key) {
     return QCoreApplication::translate("QObject", key.c_str());
 }
 
-Result Failure(const char* key) {
-    return Result{false, key};
+// The key to show for a request that did not come back with an answer.
+QString FailureKey(const AgentReply& reply) {
+    return reply.failure() == RequestFailure::ConnectionLost ? QString::fromLatin1(kAgentConnectionLostKey)
+                                                             : QStringLiteral("ApplicationFailed");
 }
 
 }  // namespace
@@ -70,10 +70,12 @@ SettingsWidget::SettingsWidget(AgentSession* session, QWidget* parent)
 }
 
 SettingsWidget::~SettingsWidget() {
-    // The main window that counts the steps is being torn down: end none of them now.
+    // The main window that counts the steps is being torn down: end none of them now. Replies
+    // that come later find this page gone and are dropped.
     for (auto& [typeCode, read] : pendingReads_) {
         read.step.Dismiss();
     }
+    writeStep_.Dismiss();
 }
 
 LoadingStep SettingsWidget::StartStep() {
@@ -95,62 +97,128 @@ void SettingsWidget::RefreshKeepingEdits() {
     SendReads();
 }
 
+// Without a connection no read can go out: one step, one message, and the refresh ends there.
+bool SettingsWidget::RefuseReadsWithoutConnection(const char* logText) {
+    if (session_ != nullptr && session_->IsConnected()) {
+        return false;
+    }
+    StartStep().End();
+    spdlog::error(
+        "{}{}", logText,
+        session_ == nullptr ? "Manager not running" : "The connection to the agent service was lost");
+    AppMessageDialog::Open(session_ == nullptr ? QStringLiteral("ApplicationFailed")
+                                               : QString::fromLatin1(kAgentConnectionLostKey),
+                           this);
+    return true;
+}
+
 void SettingsWidget::SendReads() {
-    try {
-        for (const int typeCode : kRefreshOrder) {
-            SendRead(typeCode);
-        }
-    } catch (const std::exception& error) {
-        spdlog::error("Error refreshing configuration: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+    if (RefuseReadsWithoutConnection("Error refreshing configuration: ")) {
+        return;
+    }
+    for (const int typeCode : kRefreshOrder) {
+        SendRead(typeCode);
     }
 }
 
 void SettingsWidget::RequestOneTimePassword() {
-    try {
-        SendRead(typecode::kOneTimePassword);
-    } catch (const std::exception& error) {
-        spdlog::error("Error getting one time password: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+    if (RefuseReadsWithoutConnection("Error getting one time password: ")) {
+        return;
     }
+    SendRead(typecode::kOneTimePassword);
 }
 
 void SettingsWidget::SendRead(int typeCode) {
     LoadingStep step = StartStep();
-    auto future = session_ != nullptr ? session_->SendRequest(typeCode) : std::future<nlohmann::json>();
-    if (!future.valid()) {
-        throw communication::RequestError(communication::RequestFailure::NotRunning,
-                                          communication::WebSocketRequestManager::kNotRunningError);
-    }
-    // A request that could not go out fails its future before it is returned (its step ends as
-    // the exception leaves); one that went out is answered by an agent message.
-    if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        (void)future.get();
-    }
     const std::uint64_t readId = nextReadId_++;
     // Replacing an older read of the same code ends its step: its answer, should it still come,
     // is taken as this read's.
     pendingReads_[typeCode] = PendingRead{readId, std::move(step)};
-    const auto timeout = std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
-    QTimer::singleShot(timeout, this, [this, typeCode, readId] { OnReadOverdue(typeCode, readId); });
+    session_->Request(typeCode, "{}", this, [this, typeCode, readId](const AgentReply& reply) {
+        OnReadReplied(typeCode, readId, reply);
+    });
+}
+
+void SettingsWidget::OnReadReplied(int typeCode, std::uint64_t readId, const AgentReply& reply) {
+    const auto found = pendingReads_.find(typeCode);
+    const bool current = found != pendingReads_.end() && found->second.id == readId;
+    if (reply.succeeded()) {
+        // The value comes (or came) as the agent message of the same code; the completion only
+        // ends the read's turn of the spinner.
+        if (current) {
+            pendingReads_.erase(found);
+        }
+        return;
+    }
+    if (!current) {
+        return;  // a newer read of the same code took its place
+    }
+    pendingReads_.erase(found);
+    switch (*reply.failure()) {
+        case RequestFailure::AgentError:
+            spdlog::warn("Configuration read {} failed: the agent answered with an error: {}", typeCode,
+                         reply.errorText());
+            break;
+        case RequestFailure::Timeout:
+            spdlog::warn("No answer to configuration read {} within {} s", typeCode,
+                         communication::CurrentAgentTimeouts().requestSeconds);
+            break;
+        default:
+            spdlog::error("Error refreshing configuration: configuration read {} failed: {}", typeCode,
+                          reply.errorText());
+            break;
+    }
+    // No value of this read will come: the field shows the agent's last one, not text the user
+    // typed and did not save.
+    ShowAgentValue(typeCode);
+}
+
+void SettingsWidget::ShowAgentValue(int typeCode) {
+    switch (typeCode) {
+        case typecode::kReadHostUrl:
+            if (agentHostUrl_ && Untouched(ui_->UrlHostLineEdit)) {
+                ui_->UrlHostLineEdit->setText(*agentHostUrl_);
+            }
+            return;
+        case typecode::kReadGroupCode:
+            if (agentGroupCode_ && Untouched(ui_->GroupCodeLineEdit)) {
+                ui_->GroupCodeLineEdit->setText(*agentGroupCode_);
+            }
+            return;
+        case typecode::kReadFixedPasswordConfigured:
+            if (agentFixedPasswordConfigured_ && Untouched(ui_->AuthorizationInputPasswordLineEdit) &&
+                Untouched(ui_->AuthorizationInputPasswordConfirmLineEdit)) {
+                const QString shown = *agentFixedPasswordConfigured_
+                                          ? QString::fromLatin1(kConfiguredPasswordPlaceholder)
+                                          : QString();
+                ui_->AuthorizationInputPasswordLineEdit->setText(shown);
+                ui_->AuthorizationInputPasswordConfirmLineEdit->setText(shown);
+            }
+            return;
+        case typecode::kReadConfirmationRequired:
+            if (agentConfirmationRequired_ && Untouched(ui_->AuthorizationConfirmUserCheckBox)) {
+                ui_->AuthorizationConfirmUserCheckBox->setChecked(*agentConfirmationRequired_);
+            }
+            return;
+        case typecode::kReadOneTimePasswordEnabled:
+            if (agentOneTimePasswordEnabled_ && Untouched(ui_->IsOneTimePasswordEnabledCheckBox)) {
+                const QSignalBlocker quiet(ui_->IsOneTimePasswordEnabledCheckBox);
+                ui_->IsOneTimePasswordEnabledCheckBox->setChecked(*agentOneTimePasswordEnabled_);
+                SetVisibilityRandomOnePassword(*agentOneTimePasswordEnabled_);
+            }
+            return;
+        default:
+            return;
+    }
 }
 
 void SettingsWidget::OnReadAnswered(int typeCode) {
     pendingReads_.erase(typeCode);
 }
 
-void SettingsWidget::OnReadOverdue(int typeCode, std::uint64_t readId) {
-    const auto found = pendingReads_.find(typeCode);
-    if (found == pendingReads_.end() || found->second.id != readId) {
-        return;  // answered in time, or a newer read took its place
-    }
-    spdlog::warn("No answer to configuration read {} within {} s", typeCode,
-                 communication::CurrentAgentTimeouts().requestSeconds);
-    pendingReads_.erase(found);
-}
-
 void SettingsWidget::OnHostUrlChanged(const QString& text) {
     OnReadAnswered(typecode::kReadHostUrl);
+    agentHostUrl_ = text;
     if (Untouched(ui_->UrlHostLineEdit)) {
         ui_->UrlHostLineEdit->setText(text);
     }
@@ -158,6 +226,7 @@ void SettingsWidget::OnHostUrlChanged(const QString& text) {
 
 void SettingsWidget::OnGroupCodeChanged(const QString& text) {
     OnReadAnswered(typecode::kReadGroupCode);
+    agentGroupCode_ = text;
     if (Untouched(ui_->GroupCodeLineEdit)) {
         ui_->GroupCodeLineEdit->setText(text);
     }
@@ -165,6 +234,7 @@ void SettingsWidget::OnGroupCodeChanged(const QString& text) {
 
 void SettingsWidget::OnMainPasswordConfigured(bool isConfigured) {
     OnReadAnswered(typecode::kReadFixedPasswordConfigured);
+    agentFixedPasswordConfigured_ = isConfigured;
     if (!Untouched(ui_->AuthorizationInputPasswordLineEdit) ||
         !Untouched(ui_->AuthorizationInputPasswordConfirmLineEdit)) {
         return;
@@ -176,6 +246,7 @@ void SettingsWidget::OnMainPasswordConfigured(bool isConfigured) {
 
 void SettingsWidget::OnRequireConfirmationConfigured(bool isConfigured) {
     OnReadAnswered(typecode::kReadConfirmationRequired);
+    agentConfirmationRequired_ = isConfigured;
     if (Untouched(ui_->AuthorizationConfirmUserCheckBox)) {
         ui_->AuthorizationConfirmUserCheckBox->setChecked(isConfigured);
     }
@@ -183,11 +254,15 @@ void SettingsWidget::OnRequireConfirmationConfigured(bool isConfigured) {
 
 void SettingsWidget::OnOneTimePasswordConfigured(bool isConfigured) {
     OnReadAnswered(typecode::kReadOneTimePasswordEnabled);
+    agentOneTimePasswordEnabled_ = isConfigured;
     if (!Untouched(ui_->IsOneTimePasswordEnabledCheckBox)) {
         return;
     }
+    const bool wasChecked = ui_->IsOneTimePasswordEnabledCheckBox->isChecked();
+    // Checking the box asks for the password itself (its toggle); ask here only when it stays
+    // checked, so that one push sends one read.
     ui_->IsOneTimePasswordEnabledCheckBox->setChecked(isConfigured);
-    if (isConfigured) {
+    if (isConfigured && wasChecked) {
         RequestOneTimePassword();
     }
 }
@@ -230,7 +305,7 @@ void SettingsWidget::on_OkPushButton_clicked() {
         return;  // one save at a time
     }
     // Everything is taken from the form before the first request: agent messages delivered while a
-    // write is awaited may change the fields, and what is saved must be what the user confirmed.
+    // write is on its way may change the fields, and what is saved must be what the user confirmed.
     const UrlConfiguration url(ui_->UrlHostLineEdit->text().toStdString());
     const GroupConfiguration group(ui_->GroupCodeLineEdit->text().toStdString());
     const RequiresConfirmation requiresConfirmation(ui_->AuthorizationConfirmUserCheckBox->isChecked());
@@ -257,138 +332,99 @@ void SettingsWidget::on_OkPushButton_clicked() {
         }
     }
     if (!errors.isEmpty()) {
-        AppMessageDialog::ShowMessage(errors.join(QLatin1Char('\n')), this);
+        AppMessageDialog::Open(errors.join(QLatin1Char('\n')), this);
         return;
     }
     if (session_ == nullptr || !session_->IsConnected()) {
         // Every write would fail at once: say why once, and keep what the user typed.
         spdlog::warn("Configuration not saved: the agent connection is lost");
-        AppMessageDialog::ShowMessage(QString::fromLatin1(kAgentConnectionLostKey), this);
+        AppMessageDialog::Open(QString::fromLatin1(kAgentConnectionLostKey), this);
         return;
     }
 
+    writes_.clear();
+    writes_.push_back({typecode::kConfirmationSwitch, requiresConfirmation.serialize(),
+                       "Error setting requires confirmation: ", "SettingConfirmation"});
+    writes_.push_back({typecode::kOneTimePasswordSwitch, oneTimePasswordEnabled.serialize(),
+                       "Error setting one time password enabled: ", "SettingOneTimePassword"});
+    writes_.push_back(
+        {typecode::kHostUrl, url.serialize(), "Error setting url configuration: ", "SettingHostUrl"});
+    writes_.push_back(
+        {typecode::kGroupCode, group.serialize(), "Error setting support group: ", "SettingGroupCode"});
+    if (newPassword) {
+        writes_.push_back({typecode::kFixedPassword, newPassword->serialize(),
+                           "Error setting main password: ", "SettingFixedPassword"});
+    }
+    nextWrite_ = 0;
     saving_ = true;
     ui_->OkPushButton->setEnabled(false);
     ui_->CancelPushButton->setEnabled(false);
-    failure_ = WriteOutcome{};
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::seconds(communication::CurrentAgentTimeouts().requestSeconds);
-    SetRequiresConfirmation(requiresConfirmation);
-    SetOneTimePasswordEnabled(oneTimePasswordEnabled);
-    if (const Result saved = SetUrl(url); !saved.success && failure_.success) {
-        failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
+    SendNextWrite();
+}
+
+// Each write has the whole request time-out of its own: an agent that takes its time on every
+// write, within its contract, still gets every one saved.
+void SettingsWidget::SendNextWrite() {
+    if (nextWrite_ >= writes_.size()) {
+        FinishSave(std::nullopt, QString());
+        return;
     }
-    if (const Result saved = SetGroup(group); !saved.success && failure_.success) {
-        failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
+    const Write& write = writes_[nextWrite_];
+    std::string body;
+    try {
+        body = write.record.dump();
+    } catch (const nlohmann::json::exception&) {
+        // The JSON library's text may quote the offending byte of a secret; log none of it.
+        spdlog::info("{}{}", write.logPrefix, "the record is not valid UTF-8");
+        FinishSave(nextWrite_, QStringLiteral("ApplicationFailed"));
+        return;
     }
-    if (newPassword) {
-        if (const Result saved = SetMainPassword(*newPassword, confirmation);
-            !saved.success && failure_.success) {
-            failure_ = WriteOutcome{false, false, QString::fromStdString(saved.message)};
-        }
+    writeStep_ = StartStep();
+    session_->Request(write.typeCode, std::move(body), this,
+                      [this](const AgentReply& reply) { OnWriteReplied(reply); });
+}
+
+void SettingsWidget::OnWriteReplied(const AgentReply& reply) {
+    writeStep_.End();
+    if (!saving_ || nextWrite_ >= writes_.size()) {
+        return;
     }
+    const Write& write = writes_[nextWrite_];
+    if (!reply.succeeded()) {
+        spdlog::info("{}{}", write.logPrefix, reply.errorText());
+        FinishSave(nextWrite_, FailureKey(reply));
+        return;
+    }
+    if (reply.result() && !reply.result()->success) {
+        spdlog::info("{}refused with '{}'", write.logPrefix, reply.result()->message);
+        FinishSave(nextWrite_, reply.result()->message.empty()
+                                   ? QStringLiteral("ApplicationFailed")
+                                   : QString::fromStdString(reply.result()->message));
+        return;
+    }
+    ++nextWrite_;
+    SendNextWrite();
+}
+
+void SettingsWidget::FinishSave(std::optional<std::size_t> failedAt, const QString& messageKey) {
     saving_ = false;
     ui_->OkPushButton->setEnabled(true);
     ui_->CancelPushButton->setEnabled(true);
-
-    if (failure_.abandoned) {
-        return;  // the application is quitting
-    }
-    if (!failure_.success) {
-        // Nothing after the failed write was sent; the form keeps what the user typed so that
-        // OK can be pressed again.
-        AppMessageDialog::ShowMessage(failure_.messageKey, this);
+    if (!failedAt) {
+        writes_.clear();
+        RefreshConfiguration();
+        Q_EMIT SaveFinished(true);
         return;
     }
-    RefreshConfiguration();
-}
-
-SettingsWidget::WriteOutcome SettingsWidget::Write(int typeCode, const nlohmann::json& record,
-                                                   const char* logPrefix) {
-    const auto kind = communication::FindRequest(typeCode);
-    const bool readsResult = kind && kind->answer == communication::AnswerKind::Result;
-    const LoadingStep step = StartStep();
-    try {
-        auto answer = session_->SendRequest(typeCode, record.dump());
-        switch (AwaitAnswer(answer, deadline_)) {
-            case AwaitOutcome::Abandoned:
-                return WriteOutcome{false, true, {}};
-            case AwaitOutcome::TimedOut:
-                spdlog::info("{}{}", logPrefix, communication::WebSocketRequestManager::kTimeoutError);
-                return WriteOutcome{false, false, QStringLiteral("ApplicationFailed")};
-            case AwaitOutcome::Answered:
-                break;
-        }
-        const nlohmann::json value = answer.get();
-        if (!readsResult) {
-            return WriteOutcome{};
-        }
-        const Result result = Result::FromAnswer(value);
-        if (result.success) {
-            return WriteOutcome{};
-        }
-        spdlog::info("{}refused with '{}'", logPrefix, result.message);
-        return WriteOutcome{false, false,
-                            result.message.empty() ? QStringLiteral("ApplicationFailed")
-                                                   : QString::fromStdString(result.message)};
-    } catch (const nlohmann::json::exception&) {
-        // The JSON library's text may quote the offending byte of a secret; log none of it.
-        spdlog::info("{}{}", logPrefix, "the record is not valid UTF-8");
-        return WriteOutcome{false, false, QStringLiteral("ApplicationFailed")};
-    } catch (const std::exception& error) {
-        spdlog::info("{}{}", logPrefix, error.what());
-        return WriteOutcome{false, false, AgentFailureKey(error, QStringLiteral("ApplicationFailed"))};
+    // Nothing after the failed write was sent; the form keeps what the user typed so that OK can
+    // be pressed again, and the message says what the agent does not have.
+    const QByteArray key = messageKey.toUtf8();
+    QStringList lines{QCoreApplication::translate("QObject", key.constData()),
+                      Translated("SettingsNotSaved")};
+    for (std::size_t i = *failedAt; i < writes_.size(); ++i) {
+        lines << QStringLiteral("- ") + Translated(writes_[i].settingKey);
     }
-}
-
-void SettingsWidget::SetRequiresConfirmation(const RequiresConfirmation& requiresConfirmation) {
-    if (!failure_.success) {
-        return;
-    }
-    failure_ = Write(typecode::kConfirmationSwitch, requiresConfirmation.serialize(),
-                     "Error setting requires confirmation: ");
-}
-
-void SettingsWidget::SetOneTimePasswordEnabled(const OneTimePasswordEnabled& enabled) {
-    if (!failure_.success) {
-        return;
-    }
-    failure_ = Write(typecode::kOneTimePasswordSwitch, enabled.serialize(),
-                     "Error setting one time password enabled: ");
-}
-
-Result SettingsWidget::SetUrl(const UrlConfiguration& url) {
-    if (Result check = url.isValid(); !check.success) {
-        return check;
-    }
-    if (!failure_.success) {
-        return Result{true, ""};  // not sent: an earlier write failed
-    }
-    failure_ = Write(typecode::kHostUrl, url.serialize(), "Error setting url configuration: ");
-    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
-}
-
-Result SettingsWidget::SetGroup(const GroupConfiguration& group) {
-    if (group.getCode().empty()) {
-        return Failure("GroupCodeEmpty");
-    }
-    if (!failure_.success) {
-        return Result{true, ""};
-    }
-    failure_ = Write(typecode::kGroupCode, group.serialize(), "Error setting support group: ");
-    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
-}
-
-Result SettingsWidget::SetMainPassword(const MainPassword& password, const std::string& confirmation) {
-    if (Result check = password.isValid(); !check.success) {
-        return check;
-    }
-    if (password.getPassword() != confirmation) {
-        return Failure("PasswordNoConfirm");
-    }
-    if (!failure_.success) {
-        return Result{true, ""};
-    }
-    failure_ = Write(typecode::kFixedPassword, password.serialize(), "Error setting main password: ");
-    return failure_.success ? Result{true, ""} : Failure("ApplicationFailed");
+    writes_.clear();
+    AppMessageDialog::Open(lines.join(QLatin1Char('\n')), this);
+    Q_EMIT SaveFinished(false);
 }

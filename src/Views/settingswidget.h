@@ -3,11 +3,14 @@
 #include <QSet>
 #include <QWidget>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Entities/result.h"
 #include "Services/agentsession.h"
@@ -27,8 +30,9 @@ class SettingsWidget;
 
 // The Settings page: host URL, support group, confirmation switch, fixed password and one-time
 // password. Keeps no configuration of its own: reads are answered by agent messages that the main
-// window routes to the On... slots, writes are awaited one after the other without freezing the
-// window. Every loading step it announces it ends itself, exactly once.
+// window routes to the On... slots, writes go one after the other, each once the one before it was
+// answered; nothing here waits: every answer comes back as a reply on the window's own thread.
+// Every loading step it announces it ends itself, exactly once.
 class SettingsWidget : public QWidget {
     Q_OBJECT
 
@@ -50,10 +54,12 @@ public:
     // loading steps end now.
     void OnConnectionLost();
 
-    // True while OK's writes are awaited.
+    // True while OK's writes are on their way.
     bool IsSaving() const { return saving_; }
 
 Q_SIGNALS:
+    // A save has ended, saved or not (after its message, if any, was opened).
+    void SaveFinished(bool saved);
     // One per request; the main window counts them to drive its waiting spinner.
     void LoadingStarted();
     void LoadingCompleted();
@@ -74,33 +80,36 @@ private Q_SLOTS:
     void on_OkPushButton_clicked();
 
 private:
-    // How one awaited write ended.
-    struct WriteOutcome {
-        bool success = true;
-        bool abandoned = false;  // the application is quitting
-        QString messageKey;      // what to show on failure
+    // One write of a save: its record, the start of its failure's log line, and the key that
+    // names the setting in the message about what was not saved.
+    struct Write {
+        int typeCode = 0;
+        nlohmann::json record;
+        const char* logPrefix = "";
+        const char* settingKey = "";
     };
 
     void RequestOneTimePassword();
     void SetVisibilityRandomOnePassword(bool visible);
     void SendReads();
-
-    void SetRequiresConfirmation(const tavero::orv::entities::RequiresConfirmation& requiresConfirmation);
-    void SetOneTimePasswordEnabled(const tavero::orv::entities::OneTimePasswordEnabled& enabled);
-    tavero::orv::entities::Result SetUrl(const tavero::orv::entities::UrlConfiguration& url);
-    tavero::orv::entities::Result SetGroup(const tavero::orv::entities::GroupConfiguration& group);
-    tavero::orv::entities::Result SetMainPassword(const tavero::orv::entities::MainPassword& password,
-                                                  const std::string& confirmation);
+    // True (after saying so) when no read can go out.
+    bool RefuseReadsWithoutConnection(const char* logText);
 
     tavero::orv::services::LoadingStep StartStep();
-    // Fire-and-forget read; throws when the request could not even be sent.
+    // A read: its value comes as an agent message (an On... slot); its completion only tells
+    // whether it failed.
     void SendRead(int typeCode);
-    // Sends a record and waits, painted, until its answer or `deadline_`; reads the answer as the
-    // catalogue says. `logPrefix` starts the log line of a failure.
-    WriteOutcome Write(int typeCode, const nlohmann::json& record, const char* logPrefix);
+    void OnReadReplied(int typeCode, std::uint64_t readId, const tavero::orv::services::AgentReply& reply);
+    // Shows the agent's last value of a read's field again (a failed read leaves no value of its own).
+    void ShowAgentValue(int typeCode);
+
+    // Sends the save's next write, or ends the save when none is left.
+    void SendNextWrite();
+    void OnWriteReplied(const tavero::orv::services::AgentReply& reply);
+    // `failedAt`: the first write not saved (the failed one); none when all were saved.
+    void FinishSave(std::optional<std::size_t> failedAt, const QString& messageKey);
 
     void OnReadAnswered(int typeCode);
-    void OnReadOverdue(int typeCode, std::uint64_t readId);
     // A value from the agent goes into a field only while the user has not changed that field.
     bool Untouched(const QWidget* field) const { return !edited_.contains(field); }
 
@@ -117,8 +126,14 @@ private:
     // Fields the user changed since the agent's values last filled the form.
     QSet<const QWidget*> edited_;
     bool saving_ = false;
-    // The end of the whole save: all its writes together wait at most one request time-out.
-    std::chrono::steady_clock::time_point deadline_;
-    // The first failed write of a save; the ones after it are not sent.
-    WriteOutcome failure_;
+    // The writes of the save in progress and the one on its way.
+    std::vector<Write> writes_;
+    std::size_t nextWrite_ = 0;
+    tavero::orv::services::LoadingStep writeStep_;
+    // The agent's last values, shown again when a read of them fails.
+    std::optional<QString> agentHostUrl_;
+    std::optional<QString> agentGroupCode_;
+    std::optional<bool> agentFixedPasswordConfigured_;
+    std::optional<bool> agentConfirmationRequired_;
+    std::optional<bool> agentOneTimePasswordEnabled_;
 };

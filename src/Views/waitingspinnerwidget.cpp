@@ -1,5 +1,6 @@
 #include "Views/waitingspinnerwidget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QRectF>
@@ -11,9 +12,11 @@ constexpr int kDiameter = (WaitingSpinnerWidget::kInnerRadius + WaitingSpinnerWi
 
 WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent,
                                            bool disableParentWhenSpinning)
-    : QWidget(parent),
-      centerOnParent_(centerOnParent),
-      disableParentWhenSpinning_(disableParentWhenSpinning) {
+    : WaitingSpinnerWidget(parent, centerOnParent,
+                           disableParentWhenSpinning ? ParentInput::Disabled : ParentInput::Untouched) {}
+
+WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent, ParentInput parentInput)
+    : QWidget(parent), centerOnParent_(centerOnParent), parentInput_(parentInput) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kDiameter, kDiameter);
     // One step per bar: a full revolution takes kNumberOfLines steps.
@@ -22,6 +25,16 @@ WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent,
     if (parent != nullptr) {
         // Stays centred when the parent is resized while spinning.
         parent->installEventFilter(this);
+        if (parentInput_ == ParentInput::Blocked) {
+            shield_ = new QWidget(parent);
+            shield_->setObjectName(QStringLiteral("WaitingSpinnerShield"));
+            // Paints nothing: what is under it stays as it is, and only the spinner's square
+            // repaints at each step.
+            shield_->setAttribute(Qt::WA_NoSystemBackground);
+            shield_->setFocusPolicy(Qt::StrongFocus);
+            shield_->installEventFilter(this);
+            shield_->hide();
+        }
     }
     hide();
 }
@@ -34,25 +47,59 @@ bool WaitingSpinnerWidget::isSpinning() const {
 
 void WaitingSpinnerWidget::start() {
     UpdatePosition();
+    const bool wasSpinning = isSpinning_;
     isSpinning_ = true;
+    if (shield_ != nullptr && !wasSpinning) {
+        shield_->setGeometry(parentWidget()->rect());
+        shield_->show();
+        shield_->raise();
+        QWidget* focused = QApplication::focusWidget();
+        focusBefore_ = focused != nullptr && parentWidget()->isAncestorOf(focused) ? focused : nullptr;
+        shield_->setFocus(Qt::OtherFocusReason);
+    }
     show();
-    if (disableParentWhenSpinning_ && parentWidget() != nullptr) {
+    raise();
+    if (parentInput_ == ParentInput::Disabled && parentWidget() != nullptr) {
         parentWidget()->setEnabled(false);
     }
-    if (!timer_.isActive()) {
+    if (!wasSpinning) {
         currentLine_ = 0;
+    }
+    if (!timer_.isActive() && isVisible()) {
         timer_.start();
     }
 }
 
 void WaitingSpinnerWidget::stop() {
+    const bool wasSpinning = isSpinning_;
     isSpinning_ = false;
     hide();
-    if (disableParentWhenSpinning_ && parentWidget() != nullptr) {
+    if (parentInput_ == ParentInput::Disabled && parentWidget() != nullptr) {
         parentWidget()->setEnabled(true);
+    }
+    if (shield_ != nullptr && wasSpinning) {
+        const bool hadFocus = shield_->hasFocus();
+        shield_->hide();
+        if (hadFocus && focusBefore_ != nullptr) {
+            focusBefore_->setFocus(Qt::OtherFocusReason);
+        }
+        focusBefore_ = nullptr;
     }
     timer_.stop();
     currentLine_ = 0;
+}
+
+void WaitingSpinnerWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (isSpinning_ && !timer_.isActive()) {
+        timer_.start();
+    }
+}
+
+void WaitingSpinnerWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nobody sees it turn (its window went to the tray): no wake-ups for it.
+    timer_.stop();
 }
 
 void WaitingSpinnerWidget::OnStep() {
@@ -87,6 +134,25 @@ QColor WaitingSpinnerWidget::LineColor(int line) const {
 bool WaitingSpinnerWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         UpdatePosition();
+        if (shield_ != nullptr) {
+            shield_->setGeometry(parentWidget()->rect());
+        }
+    }
+    if (watched == shield_) {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+                // Taken here: neither the page under the shield nor its parents see it.
+                event->accept();
+                return true;
+            default:
+                break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

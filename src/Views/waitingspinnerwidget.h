@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,8 +11,18 @@ class WaitingSpinnerWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // What happens to the parent's own input while the spinner turns.
+    enum class ParentInput {
+        Untouched,
+        // The parent is disabled: its children grey out and repaint (costly over pictures).
+        Disabled,
+        // A transparent shield over the parent takes every click and key, and nothing repaints.
+        Blocked,
+    };
+
     WaitingSpinnerWidget(QWidget* parent = nullptr, bool centerOnParent = true,
                          bool disableParentWhenSpinning = true);
+    WaitingSpinnerWidget(QWidget* parent, bool centerOnParent, ParentInput parentInput);
     ~WaitingSpinnerWidget() override;
 
     bool isSpinning() const;
@@ -29,14 +40,20 @@ public:
     static constexpr double kMinimumTrailOpacity = 3.14159;
 
 public Q_SLOTS:
-    // Shows the spinner (centred on the parent with that flag) and disables the parent (with that
-    // flag) until stop(). Starting a spinning spinner keeps it spinning.
+    // Shows the spinner (centred on the parent with that flag) and holds back the parent's input
+    // as chosen until stop(). Starting a spinning spinner keeps it spinning. The animation runs
+    // only while the spinner is visible (not while its window is hidden).
     void start();
     void stop();
+
+    // True while the timer that turns the spinner runs.
+    bool isAnimating() const { return timer_.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void OnStep();
@@ -44,7 +61,10 @@ private:
     QColor LineColor(int line) const;
 
     bool centerOnParent_;
-    bool disableParentWhenSpinning_;
+    ParentInput parentInput_;
+    // The shield of ParentInput::Blocked, and where the focus was before it took it.
+    QWidget* shield_ = nullptr;
+    QPointer<QWidget> focusBefore_;
     bool isSpinning_ = false;
     int currentLine_ = 0;
     QColor color_ = Qt::black;

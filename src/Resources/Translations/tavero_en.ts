@@ -280,6 +280,30 @@
         <translation>The message is too long to send. Please shorten it and try again.</translation>
     </message>
     <message>
+        <source>SettingsNotSaved</source>
+        <translation>These settings were not saved:</translation>
+    </message>
+    <message>
+        <source>SettingConfirmation</source>
+        <translation>User confirmation</translation>
+    </message>
+    <message>
+        <source>SettingOneTimePassword</source>
+        <translation>One-time password</translation>
+    </message>
+    <message>
+        <source>SettingHostUrl</source>
+        <translation>Host URL</translation>
+    </message>
+    <message>
+        <source>SettingGroupCode</source>
+        <translation>Support group</translation>
+    </message>
+    <message>
+        <source>SettingFixedPassword</source>
+        <translation>Fixed password</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
     </message>

@@ -280,6 +280,30 @@
         <translation>El mensaje es demasiado largo para enviarlo. Acórtelo e inténtelo de nuevo.</translation>
     </message>
     <message>
+        <source>SettingsNotSaved</source>
+        <translation>Estos ajustes no se guardaron:</translation>
+    </message>
+    <message>
+        <source>SettingConfirmation</source>
+        <translation>Confirmación del usuario</translation>
+    </message>
+    <message>
+        <source>SettingOneTimePassword</source>
+        <translation>Contraseña de un solo uso</translation>
+    </message>
+    <message>
+        <source>SettingHostUrl</source>
+        <translation>URL del host</translation>
+    </message>
+    <message>
+        <source>SettingGroupCode</source>
+        <translation>Grupo de soporte</translation>
+    </message>
+    <message>
+        <source>SettingFixedPassword</source>
+        <translation>Contraseña fija</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>Se perdió la conexión con el servicio del agente. Vuelva a intentarlo en un momento.</translation>
     </message>

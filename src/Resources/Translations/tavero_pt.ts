@@ -280,6 +280,30 @@
         <translation>A mensagem é longa demais para ser enviada. Encurte-a e tente novamente.</translation>
     </message>
     <message>
+        <source>SettingsNotSaved</source>
+        <translation>Estas configurações não foram salvas:</translation>
+    </message>
+    <message>
+        <source>SettingConfirmation</source>
+        <translation>Confirmação do usuário</translation>
+    </message>
+    <message>
+        <source>SettingOneTimePassword</source>
+        <translation>Senha de uso único</translation>
+    </message>
+    <message>
+        <source>SettingHostUrl</source>
+        <translation>URL do host</translation>
+    </message>
+    <message>
+        <source>SettingGroupCode</source>
+        <translation>Grupo de suporte</translation>
+    </message>
+    <message>
+        <source>SettingFixedPassword</source>
+        <translation>Senha fixa</translation>
+    </message>
+    <message>
         <source>ErrorAgentConnectionLost</source>
         <translation>A conexão com o serviço do agente foi perdida. Tente novamente em instantes.</translation>
     </message>

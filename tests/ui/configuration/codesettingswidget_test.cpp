@@ -64,6 +64,7 @@ TEST_P(CodeAnswerTest, SendsTheCodeAsTypedShowsTheVerdictAndClearsTheField) {
 
     page_->findChild<QPushButton*>(QStringLiteral("SendPushButton"))->click();
 
+    ASSERT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({QString::fromUtf8(c.shown)}));
     EXPECT_TRUE(field_->text().isEmpty());
     EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1400}));
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CodeSettingsPageTest, AcceptedCodeConfiguresTheAgent) {
     field_->setText(QStringLiteral("ORV-LAB-0002"));
     page_->findChild<QPushButton*>(QStringLiteral("SendPushButton"))->click();
+    ASSERT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"UpdatedConfiguration"}));
     EXPECT_NE(agent_.Sim().Values().groupCode, "DEMO");
 }
@@ -89,6 +91,7 @@ TEST_F(CodeSettingsPageTest, AcceptedCodeConfiguresTheAgent) {
 TEST_F(CodeSettingsPageTest, ReturnInTheFieldSendsLikeTheButton) {
     field_->setText(QStringLiteral("ORV-DEMO-0001"));
     QTest::keyClick(field_, Qt::Key_Return);
+    ASSERT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"UpdatedConfiguration"}));
     EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1400}));
     EXPECT_TRUE(field_->text().isEmpty());
@@ -99,6 +102,7 @@ TEST_F(CodeSettingsPageTest, TimeOutShowsTheErrorTextAndKeepsTheCode) {
     agent_.Sim().SetAnswering(Hub::User, false);
     field_->setText(QStringLiteral("ORV-DEMO-0001"));
     page_->findChild<QPushButton*>(QStringLiteral("SendPushButton"))->click();
+    ASSERT_TRUE(configtest::WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"Request timeout"}));
     EXPECT_EQ(field_->text(), QStringLiteral("ORV-DEMO-0001"));
     agent_.Sim().SetAnswering(Hub::User, true);

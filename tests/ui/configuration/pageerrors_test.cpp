@@ -68,6 +68,7 @@ TEST_P(SettingsValidationTest, ListsEveryFailedCheckInOneDialogAndSendsNothing) 
 
     ClickOk();
 
+    ASSERT_TRUE(WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
     ASSERT_EQ(watcher_.Seen().size(), 1);
     EXPECT_EQ(watcher_.Seen().front(), QString::fromUtf8(c.dialog));
     EXPECT_EQ(started_.count(), 0);
@@ -97,6 +98,7 @@ TEST_F(DisconnectedSettingsTest, OkRefusesOnceAndKeepsTheInput) {
         watcher_.Clear();
         Fill("http://a.bc", "G1", password, password);
         ClickOk();
+        ASSERT_TRUE(WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
         EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentConnectionLost"})) << password;
         EXPECT_EQ(started_.count(), 0);
         EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://a.bc"));
@@ -108,9 +110,11 @@ TEST_F(DisconnectedSettingsTest, UnsendableReadsEndTheirStepAndReport) {
     page_.RefreshConfiguration();
     EXPECT_EQ(started_.count(), 1);  // the refresh stops at the first read that cannot go out
     EXPECT_EQ(completed_.count(), 1);
+    ASSERT_TRUE(WaitFor([&] { return watcher_.Seen().size() == 1; }));
     page_.findChild<QPushButton*>(QStringLiteral("RefreshOneTimePasswordPushButton"))->click();
     EXPECT_EQ(started_.count(), 2);
     EXPECT_EQ(completed_.count(), 2);
+    ASSERT_TRUE(WaitFor([&] { return watcher_.Seen().size() == 2; }));
     EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed", "ApplicationFailed"}));
 }
 
@@ -144,6 +148,7 @@ TEST(DisconnectedCodeSettingsTest, TransportFailureShowsItsTextAndKeepsTheCode) 
     auto* field = page.findChild<QLineEdit*>(QStringLiteral("ConfigurationCodeLineEdit"));
     field->setText(QStringLiteral(" CODE-1 "));
     page.findChild<QPushButton*>(QStringLiteral("SendPushButton"))->click();
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList({"Manager not running"}));
     EXPECT_EQ(field->text(), QStringLiteral(" CODE-1 "));
 }

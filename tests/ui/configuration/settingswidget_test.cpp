@@ -26,6 +26,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const char* const kSettingKeys[] = {"SettingConfirmation", "SettingOneTimePassword", "SettingHostUrl",
+                                    "SettingGroupCode", "SettingFixedPassword"};
+
+// The message of a save that stopped at write `failedAt` (0-based, in the order 1203, 1202, 1204,
+// 1301, 1201) of `writes`: why, then every setting not saved (keys: no translator is loaded).
+QString NotSavedMessage(const char* why, int failedAt, int writes) {
+    QStringList lines{QString::fromUtf8(why), QStringLiteral("SettingsNotSaved")};
+    for (int i = failedAt; i < writes; ++i) {
+        lines << QStringLiteral("- ") + QString::fromLatin1(kSettingKeys[i]);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 class SettingsPageTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -50,6 +63,15 @@ protected:
         return page_->findChild<T*>(QString::fromLatin1(name));
     }
     QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+
+    // OK returns at once; the save goes on through the event loop until it has ended.
+    void ClickOkAndWait() {
+        Find<QPushButton>("OkPushButton")->click();
+        ASSERT_TRUE(configtest::WaitFor([&] { return !page_->IsSaving(); }));
+    }
+    bool WaitForMessages(int count) {
+        return configtest::WaitFor([&] { return watcher_.Seen().size() >= count; });
+    }
 
     // Every step the page started was ended, by the page, once.
     bool WaitUntilEveryStepEnded() {
@@ -106,11 +128,13 @@ TEST_F(SettingsPageTest, RefreshReadsEveryValueInOrderAndFillsTheForm) {
     EXPECT_TRUE(Find<QCheckBox>("IsOneTimePasswordEnabledCheckBox")->isChecked());
     EXPECT_TRUE(Find<QWidget>("AuthorizationRandomOnePasswordFrame")->isVisibleTo(page_.get()));
 
-    // Switching the box on asks for the one-time password twice (the toggle and the slot).
+    // Switching the box on asks for the one-time password once: one 1209 push, one 1200 read.
     ASSERT_TRUE(WaitUntilEveryStepEnded());
-    EXPECT_EQ(agent_.UserTypeCodes(from), std::vector<int>({1206, 1207, 1209, 1205, 1300, 1200, 1200}));
-    EXPECT_EQ(started_->count(), 7);
-    EXPECT_EQ(completed_->count(), 7);  // each read's step ended once, when its answer came
+    EXPECT_TRUE(agent_.Sim().Records().WaitFor([](const auto&) { return true; }, 200ms, from + 6) ==
+                std::nullopt);
+    EXPECT_EQ(agent_.UserTypeCodes(from), std::vector<int>({1206, 1207, 1209, 1205, 1300, 1200}));
+    EXPECT_EQ(started_->count(), 6);
+    EXPECT_EQ(completed_->count(), 6);  // each read's step ended once, when its answer came
     EXPECT_TRUE(watcher_.Seen().isEmpty());
 }
 
@@ -199,9 +223,9 @@ TEST_P(SettingsSaveTest, WritesGoOutAwaitedInOrderThenEverythingIsReadAgain) {
     Edit("AuthorizationInputPasswordLineEdit")->setText(QString::fromUtf8(c.password));
     Edit("AuthorizationInputPasswordConfirmLineEdit")->setText(QString::fromUtf8(c.confirmation));
 
-    Find<QPushButton>("OkPushButton")->click();
+    ClickOkAndWait();
 
-    // The writes were awaited before the click returned; the reads follow.
+    // The writes went out one after the other, each once the one before was answered; the reads follow.
     std::vector<int> expected = {1203, 1202, 1204, 1301};
     if (c.passwordSent) {
         expected.push_back(1201);
@@ -253,6 +277,7 @@ TEST_F(SettingsPageTest, InvalidFormSendsNothing) {
     Edit("AuthorizationInputPasswordLineEdit")->setText(QStringLiteral("short"));
     Edit("AuthorizationInputPasswordConfirmLineEdit")->setText(QStringLiteral("short"));
     Find<QPushButton>("OkPushButton")->click();
+    ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(watcher_.Seen(), QStringList({"CONFIGURATION_IS_NOT_VALID\nGroupCodeEmpty\nPasswordLength"}));
     EXPECT_TRUE(agent_.Sim().Records().WaitFor([](const auto&) { return true; }, 300ms, recordsBefore_) ==
                 std::nullopt);
@@ -294,22 +319,17 @@ TEST_F(SettingsPageTest, TimedOutWriteEndsTheSaveWithOneErrorWithoutFreezing) {
     Edit("AuthorizationInputPasswordConfirmLineEdit")->setText(QStringLiteral("Valid-Passw0rd"));
     tavero::orv::testing::LogCapture log;
     agent_.Sim().SetAnswering(Hub::User, false);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
-    // A second save tried while the first waits is not started.
-    bool okEnabledDuringTheWait = true;
-    QTimer::singleShot(200, [&] {
-        okEnabledDuringTheWait = Find<QPushButton>("OkPushButton")->isEnabled();
-        Find<QPushButton>("OkPushButton")->click();
-    });
-
     Find<QPushButton>("OkPushButton")->click();
-    EXPECT_FALSE(okEnabledDuringTheWait);
+    // The click returned at once: the save goes on while the window takes events. A second save
+    // tried meanwhile is not started.
+    EXPECT_TRUE(page_->IsSaving());
+    EXPECT_FALSE(Find<QPushButton>("OkPushButton")->isEnabled());
+    page_->findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+    QMetaObject::invokeMethod(Find<QPushButton>("OkPushButton"), "click");
+    ASSERT_TRUE(configtest::WaitFor([&] { return !page_->IsSaving(); }, 5000));
+    ASSERT_TRUE(WaitForMessages(1));
 
-    EXPECT_GT(ticks, 5);  // painted and live, not blocked, during the one-second wait
-    EXPECT_EQ(watcher_.Seen(), QStringList({"ApplicationFailed"}));
+    EXPECT_EQ(watcher_.Seen(), QStringList({NotSavedMessage("ApplicationFailed", 0, 5)}));
     EXPECT_EQ(log.Count("info Error setting requires confirmation: Request timeout"), 1);
     EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1203}));
     EXPECT_EQ(completed_->count(), 1);
@@ -326,14 +346,12 @@ TEST_F(SettingsPageTest, LostConnectionDuringASaveStopsItWithTheLostKey) {
     LoadForm();
     Edit("UrlHostLineEdit")->setText(QStringLiteral("http://typed.example"));
     agent_.Sim().SetAnswering(Hub::User, false);
-    std::thread dropper([&] {
-        if (agent_.WaitForInvocations(Hub::User, 1, recordsBefore_)) {
-            agent_.Sim().DropConnections(Hub::User);
-        }
-    });
     Find<QPushButton>("OkPushButton")->click();
-    dropper.join();
-    EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentConnectionLost"}));
+    ASSERT_TRUE(agent_.WaitForInvocations(Hub::User, 1, recordsBefore_));
+    agent_.Sim().DropConnections(Hub::User);
+    ASSERT_TRUE(configtest::WaitFor([&] { return !page_->IsSaving(); }));
+    ASSERT_TRUE(WaitForMessages(1));
+    EXPECT_EQ(watcher_.Seen(), QStringList({NotSavedMessage("ErrorAgentConnectionLost", 0, 4)}));
     EXPECT_EQ(agent_.UserTypeCodes(recordsBefore_), std::vector<int>({1203}));
     EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://typed.example"));
     agent_.Sim().SetAnswering(Hub::User, true);
@@ -408,9 +426,13 @@ TEST_P(WriteRefusalTest, ShowsTheAgentsMessageThroughTheCatalogueAndKeepsTheInpu
         }
     });
     page.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+    ASSERT_TRUE(configtest::WaitFor([&] { return !page.IsSaving(); }));
     agent.join();
+    ASSERT_TRUE(configtest::WaitFor([&] { return !watcher.Seen().isEmpty(); }));
 
-    EXPECT_EQ(watcher.Seen(), QStringList{QString::fromUtf8(GetParam().shown)});
+    // The translated "SettingsNotSaved" of the English catalogue is not loaded here: keys show.
+    QString shown = NotSavedMessage(GetParam().shown, refused, 5);
+    EXPECT_EQ(watcher.Seen(), QStringList{shown});
     EXPECT_EQ(started.count(), refused + 1);  // no write after the refused one, no closing refresh
     EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("UrlHostLineEdit"))->text(),
               QStringLiteral("http://a.bc"));

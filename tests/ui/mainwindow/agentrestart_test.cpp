@@ -145,6 +145,7 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
 
     // While the agent is away a request fails at once, with a message that says why.
     window_->findChild<CodeSettingsWidget*>()->SetConfigurationCode(QStringLiteral("CODE"));
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
     EXPECT_EQ(dialogs_.Seen(), QStringList{kLostKey});
 
     StartUpdatedAgent();
@@ -165,6 +166,7 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
     dialogs_.Clear();
     agent_->AddConfigurationCode("NEWCODE", {"https://coded.tavero.test", "G1", std::nullopt});
     window_->findChild<CodeSettingsWidget*>()->SetConfigurationCode(QStringLiteral("NEWCODE"));
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
     EXPECT_EQ(dialogs_.Seen(), QStringList{QStringLiteral("UpdatedConfiguration")});
 }
 
@@ -180,6 +182,7 @@ TEST_F(AgentRestartTest, OpenSettingsPageReadsItsValuesAgain) {
     // Saving while the agent is away says why and keeps what the user typed.
     url->setText(QStringLiteral("https://typed.tavero.test"));
     QTest::mouseClick(Child<QPushButton>("OkPushButton"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
     EXPECT_EQ(dialogs_.Seen(), QStringList{kLostKey});
     EXPECT_EQ(url->text(), QStringLiteral("https://typed.tavero.test"));
 

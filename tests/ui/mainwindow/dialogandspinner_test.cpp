@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -16,6 +18,14 @@
 #include "fakes/waitfor.h"
 
 namespace {
+
+// Whether a modal window holds back input to `window`.
+bool IsHeldBack(QWidget* window) {
+    return window->windowHandle() != nullptr && QGuiApplication::modalWindow() != nullptr &&
+           window->windowHandle() != QGuiApplication::modalWindow() &&
+           (QGuiApplication::modalWindow()->modality() == Qt::ApplicationModal ||
+            QGuiApplication::modalWindow()->transientParent() == window->windowHandle());
+}
 
 struct MessageCase {
     const char* text;
@@ -184,6 +194,80 @@ TEST_F(WaitingSpinner, HeadIsOpaqueAndTrailFadesBehindIt) {
     EXPECT_LE(ahead, 20);
     // Black bars.
     EXPECT_EQ(qRed(image.pixel(35, 19)), 0);
+}
+
+// A report about a window's own request: the call returns at once, the box holds back only its
+// own window, stays above windows that stay on top, and goes when closed.
+TEST(AppMessageDialog, OpenReturnsAtOnceModalToItsOwnWindowOnly) {
+    QWidget window;
+    window.show();
+    QWidget other;
+    other.show();
+    QPointer<AppMessageDialog> dialog = AppMessageDialog::Open(QStringLiteral("Plain words"), &window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("AppMessageLabel"))->text(),
+              QStringLiteral("Plain words"));
+    // Another window is not blocked by it.
+    EXPECT_FALSE(IsHeldBack(&other));
+    EXPECT_TRUE(IsHeldBack(&window));
+    dialog->findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+    EXPECT_TRUE(WaitFor([&] { return dialog.isNull(); }));
+}
+
+// The main window's way: the page stays enabled (nothing greys or repaints); a shield takes the
+// clicks and keys meant for it until the spinner stops, and gives the focus back.
+TEST_F(WaitingSpinner, BlockedParentStaysEnabledAndTakesNoInput) {
+    QPushButton* button = new QPushButton(QStringLiteral("press"), &parent_);
+    layout_->addWidget(button);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    parent_.activateWindow();
+    edit_->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return edit_->hasFocus(); }));
+    WaitingSpinnerWidget spinner(&parent_, true, WaitingSpinnerWidget::ParentInput::Blocked);
+    spinner.start();
+    EXPECT_TRUE(parent_.isEnabled());
+    EXPECT_TRUE(edit_->isEnabled());
+    EXPECT_EQ(spinner.size(), QSize(40, 40));
+
+    // Through the window, as a person's click comes: it lands on whatever is on top there.
+    const auto clickButton = [&] {
+        QTest::mouseClick(parent_.windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(&parent_, button->rect().center()));
+    };
+    clickButton();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    EXPECT_EQ(pressed, 0);
+    EXPECT_TRUE(edit_->text().isEmpty());
+
+    spinner.stop();
+    EXPECT_TRUE(edit_->hasFocus());
+    clickButton();
+    EXPECT_EQ(pressed, 1);
+}
+
+// A spinner nobody can see costs no wake-ups: its timer runs only while it is visible.
+TEST_F(WaitingSpinner, TimerRunsOnlyWhileVisible) {
+    WaitingSpinnerWidget spinner(&parent_, true, WaitingSpinnerWidget::ParentInput::Blocked);
+    spinner.start();
+    EXPECT_TRUE(spinner.isAnimating());
+    parent_.hide();
+    EXPECT_TRUE(spinner.isSpinning());
+    EXPECT_FALSE(spinner.isAnimating());
+    parent_.show();
+    EXPECT_TRUE(spinner.isAnimating());
+    spinner.stop();
+    EXPECT_FALSE(spinner.isAnimating());
+
+    parent_.hide();
+    spinner.start();  // started while its window is hidden: it waits to be seen
+    EXPECT_FALSE(spinner.isAnimating());
+    parent_.show();
+    EXPECT_TRUE(spinner.isAnimating());
+    spinner.stop();
 }
 
 }  // namespace

@@ -255,17 +255,22 @@ TEST_F(OrvMainWindowTest, LoadingCounterNeverGoesBelowZero) {
     OrvMainWindow& window = Open();
     WaitingSpinnerWidget* spinner = Spinner();
 
+    auto* shield = window.findChild<QWidget*>(QStringLiteral("WaitingSpinnerShield"));
+    ASSERT_NE(shield, nullptr);
     window.OnLoadingStarted();
     EXPECT_EQ(window.LoadingCounter(), 1);
     EXPECT_TRUE(spinner->isSpinning());
-    EXPECT_FALSE(window.centralWidget()->isEnabled());
+    // The pages are not disabled (nothing greys or repaints); the shield over them takes the input.
+    EXPECT_TRUE(window.centralWidget()->isEnabled());
+    EXPECT_FALSE(shield->isHidden());
+    EXPECT_EQ(shield->geometry(), window.centralWidget()->rect());
 
     for (int i = 0; i < 3; ++i) {
         window.OnLoadingCompleted();
     }
     EXPECT_EQ(window.LoadingCounter(), 0);
     EXPECT_FALSE(spinner->isSpinning());
-    EXPECT_TRUE(window.centralWidget()->isEnabled());
+    EXPECT_TRUE(shield->isHidden());
 
     // Overlapping steps: the spinner stays until the last one ends.
     window.OnLoadingStarted();
@@ -552,6 +557,7 @@ TEST_F(OrvMainWindowTest, ChatEntriesShowTheChatWindowItOwns) {
 TEST_F(OrvMainWindowTest, FullQuitAsksTheAgentToStopEverything) {
     OrvMainWindow& window = Open(true);
     window.findChild<QAction*>(QStringLiteral("actionFullQuit"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !window.IsFullQuitRunning(); }));
     const auto request = agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1500), 1s);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->json.at("arguments").dump(), R"([{"Request":"{}","TypeCode":1500}])");
@@ -562,18 +568,16 @@ TEST_F(OrvMainWindowTest, FullQuitAsksTheAgentToStopEverything) {
 TEST_F(OrvMainWindowTest, FullQuitRefusedShowsTheAgentsMessage) {
     OrvMainWindow& window = Open(true);
     agent_.SetAnswering(Hub::User, false);
-    // The UI thread waits for the answer; the refusal comes from another thread meanwhile.
-    std::thread refuse([this] {
-        if (agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1500), 5s)) {
-            agent_.SendRawMessage(
-                Hub::User,
-                std::string(
-                    R"({"type":3,"invocationId":"0","result":{"success":false,"message":"QUIT_REFUSED"}})") +
-                    '\x1e');
-        }
-    });
+    // The request goes out and the window goes on; the refusal comes later.
     window.OnFullQuitActionTriggered();
-    refuse.join();
+    EXPECT_TRUE(window.IsFullQuitRunning());
+    ASSERT_TRUE(agent_.Records().WaitFor(RequestWithTypeCode(Hub::User, 1500), 5s));
+    agent_.SendRawMessage(
+        Hub::User,
+        std::string(R"({"type":3,"invocationId":"0","result":{"success":false,"message":"QUIT_REFUSED"}})") +
+            '\x1e');
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
+    EXPECT_FALSE(window.IsFullQuitRunning());
     ASSERT_EQ(dialogs_.Seen().size(), 1);
     EXPECT_EQ(dialogs_.Seen().front(), QStringLiteral("QUIT_REFUSED"));
     EXPECT_FALSE(log_.Contains("error Error trying to exit completely"));
@@ -584,6 +588,7 @@ TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
     SetAgentTimeouts(AgentTimeouts{10, 1});
     agent_.SetAnswering(Hub::User, false);
     window.OnFullQuitActionTriggered();
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }, 5000));
     ASSERT_EQ(dialogs_.Seen().size(), 1);
     EXPECT_EQ(dialogs_.Seen().front(), QStringLiteral("ApplicationFailed"));
     EXPECT_TRUE(log_.Contains("error Error trying to exit completely: Request timeout"));

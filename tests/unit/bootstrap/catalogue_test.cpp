@@ -65,9 +65,10 @@ TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
     // requests made while the agent connection is lost, the 22 accessible names and descriptions
-    // of icon-only controls, lists and the state badge, and the refusal of a chat message too long
-    // for the agent, and the notice of a confirmation request that expired with its connection.
-    EXPECT_EQ(english.size(), 126u);
+    // of icon-only controls, lists and the state badge, the refusal of a chat message too long
+    // for the agent, the six texts that say which settings a failed save did not keep, and the
+    // notice of a confirmation request that expired with its connection.
+    EXPECT_EQ(english.size(), 132u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -154,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                "The connection to the agent service was lost. Please try again in a moment."},
         Lookup{"QObject", "ErrorConfirmationRequestExpired",
                "The request expired: the connection to the agent service ended before it was answered."},
+        Lookup{"QObject", "SettingsNotSaved", "These settings were not saved:"},
+        Lookup{"QObject", "SettingHostUrl", "Host URL"},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
         Lookup{"SettingsWidget", "UrlHostLabel", "HOST (API or URL)"},
         Lookup{"ConfirmUpdateWindow", "UpdatePart2", "the update now?"},
