@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <QPointer>
 #include <utility>
 
 #include "Communication/agentrequest.h"
@@ -153,11 +152,9 @@ void ConfirmationAnswerQueue::OnDeadline() {
     waiting_.clear();
     // Settled only once the user has read it: the next confirmation must not open over the notice.
     reporting_ = true;
-    const QPointer<ConfirmationAnswerQueue> self(this);
-    AppMessageDialog::ShowMessage(texts_.noConnectionKey, nullptr);
-    if (!self) {
-        return;
-    }
-    reporting_ = false;
-    TellIfSettled();
+    AppMessageDialog* notice = AppMessageDialog::Open(texts_.noConnectionKey, nullptr);
+    connect(notice, &QDialog::finished, this, [this] {
+        reporting_ = false;
+        TellIfSettled();
+    });
 }

@@ -68,10 +68,7 @@ void ConfirmationCoordinator::WithdrawEnded() {
     spdlog::warn(
         "Confirmation request expired: the agent connection that brought it ended before the answer "
         "was sent");
-    // After this handler: the notice runs an event loop of its own.
-    QMetaObject::invokeMethod(
-        this, [] { AppMessageDialog::ShowMessage(QString::fromLatin1(kRequestExpiredKey), nullptr); },
-        Qt::QueuedConnection);
+    AppMessageDialog::Open(QString::fromLatin1(kRequestExpiredKey), nullptr);
 }
 
 ConfirmationCoordinator::~ConfirmationCoordinator() {

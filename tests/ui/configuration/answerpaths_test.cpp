@@ -186,6 +186,18 @@ protected:
             return agent_.Sim().Records().WaitFor(InvocationOf(AnsweringHub(), Target()), 0ms).has_value();
         });
     }
+    // A version pushed now shows. After a restart the user hub may still be on its way back, and
+    // the version read on the new connection may overwrite the marker: it is pushed again then.
+    bool Settle() {
+        const QString marker = QStringLiteral("marker");
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            agent_.Sim().Push(Hub::User, 1700, marker.toStdString());
+            if (configtest::WaitFor([&] { return Label("VersionNumberLabel")->text() == marker; }, 500)) {
+                return true;
+            }
+        }
+        return false;
+    }
     // A state push reaches the badge while the request is still outstanding.
     void ExpectBadgeFollowsWhileWaiting() {
         const QString before = Label("StateLabel")->text();
@@ -255,9 +267,7 @@ TEST_P(AnswerPathTest, UserSeesTheOutcomeAndTheAgentReceivesEachRequestOnce) {
     // Every hub back, and the agent has answered something asked after all of it: anything sent
     // again on the new connections would be there by now.
     EXPECT_TRUE(agent_.Sim().WaitForConnections(AnsweringHub(), 1, 5s));
-    const QString marker = QStringLiteral("marker");
-    agent_.Sim().Push(Hub::User, 1700, marker.toStdString());
-    EXPECT_TRUE(configtest::WaitFor([&] { return Label("VersionNumberLabel")->text() == marker; }));
+    EXPECT_TRUE(Settle());
     if (!IsChat()) {
         EXPECT_TRUE(configtest::WaitFor([&] { return !Question()->isVisible(); }));
         EXPECT_FALSE(Outstanding());
