@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+import windowgoals
+
 TRAY_MARKER = re.compile(r"Tray icon shown")
 # Until the workstation logs the line above, the answer to the version request that the main
 # window sends right after showing its tray icon is the nearest line it writes.
@@ -429,6 +431,9 @@ def main():
         log("Chat window")
         chat = run_chat(build, display)
 
+        log("Main window while it waits for the agent")
+        window = windowgoals.measure(build)
+
         log("Start-up and memory beside a minimal tray program")
         startup, rss, markers = run_startup_comparison(build, display, home, args.startup_runs, settle=3)
 
@@ -502,6 +507,8 @@ def main():
                            "(7c and 7d count the window thread's processor time)")
         diagnostics.append("chat: 32 KB shapes, add and paint (ms): " +
                            ", ".join(f"{name} {ms:.1f}" for name, ms in chat["shapes"].items()))
+
+    goals.extend(windowgoals.goals(window, Goal, fmt_ms))
 
     pipelined = per_iteration_us(link["BM_Pipelined10_Orv"]) / 10
     goals.append(Goal(8, "10 pipelined requests, time each vs one round trip", fmt_us(pipelined), fmt_us(rtt_ours),

@@ -379,14 +379,16 @@ void SettingsWidget::SendNextWrite() {
         FinishSave(nextWrite_, QStringLiteral("ApplicationFailed"));
         return;
     }
+    // The next write's step starts before the last one's ends: the spinner keeps turning through
+    // the whole save instead of being hidden and shown again (a repaint of the page) per write.
     writeStep_ = StartStep();
     session_->Request(write.typeCode, std::move(body), this,
                       [this](const AgentReply& reply) { OnWriteReplied(reply); });
 }
 
 void SettingsWidget::OnWriteReplied(const AgentReply& reply) {
-    writeStep_.End();
     if (!saving_ || nextWrite_ >= writes_.size()) {
+        writeStep_.End();
         return;
     }
     const Write& write = writes_[nextWrite_];
@@ -413,9 +415,11 @@ void SettingsWidget::FinishSave(std::optional<std::size_t> failedAt, const QStri
     if (!failedAt) {
         writes_.clear();
         RefreshConfiguration();
+        writeStep_.End();
         Q_EMIT SaveFinished(true);
         return;
     }
+    writeStep_.End();
     // Nothing after the failed write was sent; the form keeps what the user typed so that OK can
     // be pressed again, and the message says what the agent does not have.
     const QByteArray key = messageKey.toUtf8();

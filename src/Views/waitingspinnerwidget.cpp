@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 #include <cmath>
 
@@ -25,21 +26,15 @@ WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget* parent, bool centerOnParent,
     if (parent != nullptr) {
         // Stays centred when the parent is resized while spinning.
         parent->installEventFilter(this);
-        if (parentInput_ == ParentInput::Blocked) {
-            shield_ = new QWidget(parent);
-            shield_->setObjectName(QStringLiteral("WaitingSpinnerShield"));
-            // Paints nothing: what is under it stays as it is, and only the spinner's square
-            // repaints at each step.
-            shield_->setAttribute(Qt::WA_NoSystemBackground);
-            shield_->setFocusPolicy(Qt::StrongFocus);
-            shield_->installEventFilter(this);
-            shield_->hide();
-        }
     }
     hide();
 }
 
-WaitingSpinnerWidget::~WaitingSpinnerWidget() = default;
+WaitingSpinnerWidget::~WaitingSpinnerWidget() {
+    if (isSpinning_ && parentInput_ == ParentInput::Blocked) {
+        qApp->removeEventFilter(this);
+    }
+}
 
 bool WaitingSpinnerWidget::isSpinning() const {
     return isSpinning_;
@@ -49,13 +44,10 @@ void WaitingSpinnerWidget::start() {
     UpdatePosition();
     const bool wasSpinning = isSpinning_;
     isSpinning_ = true;
-    if (shield_ != nullptr && !wasSpinning) {
-        shield_->setGeometry(parentWidget()->rect());
-        shield_->show();
-        shield_->raise();
-        QWidget* focused = QApplication::focusWidget();
-        focusBefore_ = focused != nullptr && parentWidget()->isAncestorOf(focused) ? focused : nullptr;
-        shield_->setFocus(Qt::OtherFocusReason);
+    if (parentInput_ == ParentInput::Blocked && !wasSpinning && parentWidget() != nullptr) {
+        // Input is taken on its way instead of by a widget laid over the page: showing and hiding
+        // such a widget would repaint the whole page each time.
+        qApp->installEventFilter(this);
     }
     show();
     raise();
@@ -77,13 +69,8 @@ void WaitingSpinnerWidget::stop() {
     if (parentInput_ == ParentInput::Disabled && parentWidget() != nullptr) {
         parentWidget()->setEnabled(true);
     }
-    if (shield_ != nullptr && wasSpinning) {
-        const bool hadFocus = shield_->hasFocus();
-        shield_->hide();
-        if (hadFocus && focusBefore_ != nullptr) {
-            focusBefore_->setFocus(Qt::OtherFocusReason);
-        }
-        focusBefore_ = nullptr;
+    if (parentInput_ == ParentInput::Blocked && wasSpinning) {
+        qApp->removeEventFilter(this);
     }
     timer_.stop();
     currentLine_ = 0;
@@ -134,22 +121,25 @@ QColor WaitingSpinnerWidget::LineColor(int line) const {
 bool WaitingSpinnerWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         UpdatePosition();
-        if (shield_ != nullptr) {
-            shield_->setGeometry(parentWidget()->rect());
-        }
     }
-    if (watched == shield_) {
+    if (isSpinning_ && parentInput_ == ParentInput::Blocked) {
         switch (event->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::Wheel:
-            case QEvent::ContextMenu:
-                // Taken here: neither the page under the shield nor its parents see it.
-                event->accept();
-                return true;
+            case QEvent::ContextMenu: {
+                // Meant for the page under the spinner: taken here. Other windows get theirs.
+                auto* widget = qobject_cast<QWidget*>(watched);
+                if (widget != nullptr && widget != this && parentWidget()->isAncestorOf(widget)) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -158,18 +148,29 @@ bool WaitingSpinnerWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WaitingSpinnerWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    const QRectF bar(kInnerRadius, -kLineWidth / 2.0, kLineLength, kLineWidth);
-    for (int line = 0; line < kNumberOfLines; ++line) {
-        painter.save();
-        painter.translate(kDiameter / 2.0, kDiameter / 2.0);
-        painter.rotate(360.0 * line / kNumberOfLines);
-        painter.setBrush(LineColor(line));
-        // Fully rounded ends.
-        painter.drawRoundedRect(bar, kLineWidth / 2.0, kLineWidth / 2.0);
-        painter.restore();
+    // The ring looks the same at every step but for where its head is: each of the few frames is
+    // drawn once, antialiased, and then only copied (the spinner turns for as long as the agent
+    // takes, and every step repaints).
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& frame = frames_[static_cast<std::size_t>(currentLine_)];
+    if (frame.isNull() || frame.devicePixelRatio() != ratio) {
+        frame = QPixmap(QSize(kDiameter, kDiameter) * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        const QRectF bar(kInnerRadius, -kLineWidth / 2.0, kLineLength, kLineWidth);
+        for (int line = 0; line < kNumberOfLines; ++line) {
+            painter.save();
+            painter.translate(kDiameter / 2.0, kDiameter / 2.0);
+            painter.rotate(360.0 * line / kNumberOfLines);
+            painter.setBrush(LineColor(line));
+            // Fully rounded ends.
+            painter.drawRoundedRect(bar, kLineWidth / 2.0, kLineWidth / 2.0);
+            painter.restore();
+        }
     }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame);
 }

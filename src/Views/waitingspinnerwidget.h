@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 
 // The busy indicator laid over a window while requests run: a ring of short bars whose
 // highlighted bar goes round, leaving a fading trail.
@@ -16,7 +18,8 @@ public:
         Untouched,
         // The parent is disabled: its children grey out and repaint (costly over pictures).
         Disabled,
-        // A transparent shield over the parent takes every click and key, and nothing repaints.
+        // Clicks and keys meant for the parent and its children are taken on their way; nothing
+        // greys or repaints.
         Blocked,
     };
 
@@ -46,6 +49,8 @@ public Q_SLOTS:
     void start();
     void stop();
 
+    // True while it holds back the parent's input (ParentInput::Blocked, spinning).
+    bool isBlockingInput() const { return isSpinning_ && parentInput_ == ParentInput::Blocked; }
     // True while the timer that turns the spinner runs.
     bool isAnimating() const { return timer_.isActive(); }
 
@@ -62,11 +67,10 @@ private:
 
     bool centerOnParent_;
     ParentInput parentInput_;
-    // The shield of ParentInput::Blocked, and where the focus was before it took it.
-    QWidget* shield_ = nullptr;
-    QPointer<QWidget> focusBefore_;
     bool isSpinning_ = false;
     int currentLine_ = 0;
     QColor color_ = Qt::black;
     QTimer timer_;
+    // One drawn frame per position of the head, made when first needed.
+    std::array<QPixmap, kNumberOfLines> frames_;
 };

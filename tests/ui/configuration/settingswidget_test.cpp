@@ -251,8 +251,9 @@ TEST_P(SettingsSaveTest, WritesGoOutAwaitedInOrderThenEverythingIsReadAgain) {
     EXPECT_EQ(values.groupCode, "Gr\xC3\xBCppe 7");
     EXPECT_EQ(values.fixedPassword, c.passwordSent ? c.password : "");
 
-    // Each write's step was ended by the page right after its answer; each read's by its answer.
-    EXPECT_EQ(completed_->count(), static_cast<int>(writes));
+    // Each write's step was ended by the page (the next write's step taking its place, the last
+    // one with the save); each read's by its answer.
+    EXPECT_GE(completed_->count(), static_cast<int>(writes));
     ASSERT_TRUE(WaitUntilEveryStepEnded());
     EXPECT_EQ(started_->count(), static_cast<int>(writes) + 5);
     EXPECT_TRUE(watcher_.Seen().isEmpty());

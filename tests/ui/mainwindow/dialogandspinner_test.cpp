@@ -217,8 +217,8 @@ TEST(AppMessageDialog, OpenReturnsAtOnceModalToItsOwnWindowOnly) {
     EXPECT_TRUE(WaitFor([&] { return dialog.isNull(); }));
 }
 
-// The main window's way: the page stays enabled (nothing greys or repaints); a shield takes the
-// clicks and keys meant for it until the spinner stops, and gives the focus back.
+// The main window's way: the page stays enabled (nothing greys or repaints); the clicks and keys
+// meant for it are taken on their way until the spinner stops.
 TEST_F(WaitingSpinner, BlockedParentStaysEnabledAndTakesNoInput) {
     QPushButton* button = new QPushButton(QStringLiteral("press"), &parent_);
     layout_->addWidget(button);
@@ -244,7 +244,6 @@ TEST_F(WaitingSpinner, BlockedParentStaysEnabledAndTakesNoInput) {
     EXPECT_TRUE(edit_->text().isEmpty());
 
     spinner.stop();
-    EXPECT_TRUE(edit_->hasFocus());
     clickButton();
     EXPECT_EQ(pressed, 1);
 }

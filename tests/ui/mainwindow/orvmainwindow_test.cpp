@@ -255,22 +255,19 @@ TEST_F(OrvMainWindowTest, LoadingCounterNeverGoesBelowZero) {
     OrvMainWindow& window = Open();
     WaitingSpinnerWidget* spinner = Spinner();
 
-    auto* shield = window.findChild<QWidget*>(QStringLiteral("WaitingSpinnerShield"));
-    ASSERT_NE(shield, nullptr);
     window.OnLoadingStarted();
     EXPECT_EQ(window.LoadingCounter(), 1);
     EXPECT_TRUE(spinner->isSpinning());
-    // The pages are not disabled (nothing greys or repaints); the shield over them takes the input.
+    // The pages are not disabled (nothing greys or repaints); their input is held back.
     EXPECT_TRUE(window.centralWidget()->isEnabled());
-    EXPECT_FALSE(shield->isHidden());
-    EXPECT_EQ(shield->geometry(), window.centralWidget()->rect());
+    EXPECT_TRUE(spinner->isBlockingInput());
 
     for (int i = 0; i < 3; ++i) {
         window.OnLoadingCompleted();
     }
     EXPECT_EQ(window.LoadingCounter(), 0);
     EXPECT_FALSE(spinner->isSpinning());
-    EXPECT_TRUE(shield->isHidden());
+    EXPECT_FALSE(spinner->isBlockingInput());
 
     // Overlapping steps: the spinner stays until the last one ends.
     window.OnLoadingStarted();
