@@ -3,36 +3,36 @@
 #include <spdlog/spdlog.h>
 
 #include <QPointer>
-#include <exception>
 #include <utility>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/requesterror.h"
+#include "Entities/result.h"
+#include "Services/agentreply.h"
 #include "Views/confirmationhub.h"
 #include "Views/noticedialogs.h"
 
 namespace communication = tavero::orv::communication;
+using tavero::orv::entities::Result;
+using tavero::orv::services::AgentReply;
 
 namespace {
 
 constexpr int kRetryMs = 500;
 
-// The request never reached an agent that could answer it: worth sending again once the hub is up.
-bool IsHubDown(const std::exception& error) {
-    const auto* failure = dynamic_cast<const communication::RequestError*>(&error);
-    if (failure == nullptr) {
+// A completion whose result says {"success": false}; one without a result (a method without a
+// value) took the answer.
+bool IsRefusal(const nlohmann::json& completion) {
+    if (!completion.is_object()) {
         return false;
     }
-    switch (failure->reason()) {
-        case communication::RequestFailure::NotRunning:
-        case communication::RequestFailure::ConnectionLost:
-        case communication::RequestFailure::Stopped:
-        case communication::RequestFailure::ShuttingDown:
-            return true;
-        default:
-            return false;
+    const auto result = completion.find("result");
+    if (result == completion.end() || !result->is_object()) {
+        return false;
     }
+    const auto success = result->find("success");
+    return success != result->end() && success->is_boolean() && !success->get<bool>();
 }
 
 }  // namespace
@@ -52,12 +52,12 @@ ConfirmationAnswerQueue::ConfirmationAnswerQueue(ConfirmationHub* hub, Texts tex
 }
 
 bool ConfirmationAnswerQueue::IsSettled() const {
-    return waiting_.empty() && !reporting_;
+    return waiting_.empty() && writing_ == 0 && !reporting_;
 }
 
-void ConfirmationAnswerQueue::Answer(nlohmann::json answer) {
-    waiting_.push_back(std::move(answer));
-    if (waiting_.size() == 1 && hub_ != nullptr && hub_->IsConnected()) {
+void ConfirmationAnswerQueue::Answer(nlohmann::json answer, std::uint64_t question) {
+    waiting_.push_back({std::move(answer), question});
+    if (hub_ != nullptr && hub_->IsConnected()) {
         DeliverWaiting();
         return;
     }
@@ -68,29 +68,68 @@ void ConfirmationAnswerQueue::DeliverWaiting() {
     if (waiting_.empty() || hub_ == nullptr || !hub_->IsConnected()) {
         return;
     }
-    while (!waiting_.empty()) {
-        // Awaited on the UI thread, for at most the request time-out; the agent's reply has no
-        // further effect.
-        try {
-            auto future = hub_->Send(waiting_.front(), communication::kSendResponseTarget,
-                                     communication::CurrentAgentTimeouts().requestSeconds);
-            const nlohmann::json reply = future.get();
-            spdlog::debug("{}{}", texts_.resultLog, reply.dump());
-        } catch (const std::exception& error) {
-            if (IsHubDown(error)) {
-                // Not delivered: the connection went (or the agent turned the handshake down just
-                // after it was written). The answer waits for the hub to come back.
-                spdlog::warn("{}{}; waiting for the hub", texts_.errorLog, error.what());
-                WaitForHub();
-                return;
-            }
-            spdlog::error("{}{}", texts_.errorLog, error.what());
-        }
-        waiting_.pop_front();
-    }
     deadline_.stop();
     retry_.stop();
-    Q_EMIT Settled();
+    while (!waiting_.empty()) {
+        // Taken out before it is written: from here on it is never written again.
+        Waiting written = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++writing_;
+        nlohmann::json answer = written.answer;
+        hub_->Invoke(std::move(answer), communication::kSendResponseTarget, this,
+                     [this, written = std::move(written)](const AgentReply& reply) mutable {
+                         OnOutcome(std::move(written), reply);
+                     });
+    }
+}
+
+void ConfirmationAnswerQueue::OnOutcome(Waiting written, const AgentReply& reply) {
+    --writing_;
+    if (reply.succeeded()) {
+        if (IsRefusal(reply.completion())) {
+            // The agent did not take the answer: the question is still open there.
+            const Result result = Result::FromAnswer(reply.completion());
+            spdlog::error("{}{}", texts_.errorLog,
+                          result.message.empty() ? reply.completion().dump() : result.message);
+        } else {
+            spdlog::debug("{}{}", texts_.resultLog, reply.completion().dump());
+        }
+    } else if (reply.connectionId() == 0 &&
+               reply.failure() == communication::RequestFailure::ConnectionLost) {
+        // Never written: the hub went between the check and the send. It waits for the hub again.
+        spdlog::warn("{}{}; waiting for the hub", texts_.errorLog, reply.errorText());
+        waiting_.push_front(std::move(written));
+        WaitForHub();
+        return;
+    } else {
+        // Written (or refused by the link): whatever became of it, it is not sent again.
+        spdlog::error("{}{}", texts_.errorLog, reply.errorText());
+    }
+    TellIfSettled();
+}
+
+int ConfirmationAnswerQueue::Withdraw(const std::function<bool(std::uint64_t question)>& ended) {
+    int withdrawn = 0;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->question != 0 && ended(it->question)) {
+            it = waiting_.erase(it);
+            ++withdrawn;
+        } else {
+            ++it;
+        }
+    }
+    if (withdrawn > 0 && waiting_.empty()) {
+        deadline_.stop();
+        retry_.stop();
+        TellIfSettled();
+    }
+    return withdrawn;
+}
+
+void ConfirmationAnswerQueue::TellIfSettled() {
+    if (IsSettled()) {
+        Q_EMIT Settled();
+    }
 }
 
 void ConfirmationAnswerQueue::WaitForHub() {
@@ -120,6 +159,6 @@ void ConfirmationAnswerQueue::OnDeadline() {
             return;
         }
         self->reporting_ = false;
-        Q_EMIT self->Settled();
+        self->TellIfSettled();
     });
 }

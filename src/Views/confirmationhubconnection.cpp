@@ -24,7 +24,7 @@ bool ConfirmationHubConnection::IsConnected() const {
     return session_.IsConnected();
 }
 
-std::future<nlohmann::json> ConfirmationHubConnection::Send(nlohmann::json request, std::string_view target,
-                                                            int timeoutSeconds) {
-    return session_.Send(std::move(request), target, timeoutSeconds);
+void ConfirmationHubConnection::Invoke(nlohmann::json argument, std::string_view target, QObject* context,
+                                       tavero::orv::services::ReplyHandler handler) {
+    session_.Invoke(std::move(argument), target, context, std::move(handler));
 }

@@ -18,8 +18,8 @@ public:
 
     void Start() override;
     bool IsConnected() const override;
-    std::future<nlohmann::json> Send(nlohmann::json request, std::string_view target,
-                                     int timeoutSeconds) override;
+    void Invoke(nlohmann::json argument, std::string_view target, QObject* context,
+                tavero::orv::services::ReplyHandler handler) override;
 
 private:
     tavero::orv::services::AgentSession session_;

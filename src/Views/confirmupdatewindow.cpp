@@ -1,5 +1,7 @@
 #include "Views/confirmupdatewindow.h"
 
+#include <spdlog/spdlog.h>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -69,10 +71,29 @@ bool ConfirmUpdateWindow::IsSettled() const {
     return isHidden() && answers_->IsSettled();
 }
 
+void ConfirmUpdateWindow::Ask(std::uint64_t connection) {
+    askingConnection_ = connection;
+    show();
+    raise();
+    activateWindow();
+}
+
 void ConfirmUpdateWindow::SendResponse(const ConfirmUpdate& answer) {
     asking_ = false;
-    answers_->Answer(answer.serialize());
+    // Written at once when the hub is up, or when it comes; the window goes without waiting.
+    answers_->Answer(answer.serialize(), askingConnection_);
     hide();
+}
+
+bool ConfirmUpdateWindow::Withdraw(const std::function<bool(std::uint64_t connection)>& ended) {
+    bool withdrawn = answers_->Withdraw(ended) > 0;
+    if (asking_ && askingConnection_ != 0 && ended(askingConnection_)) {
+        spdlog::warn("Update question withdrawn: the agent connection that brought it ended");
+        asking_ = false;
+        hide();
+        withdrawn = true;
+    }
+    return withdrawn;
 }
 
 void ConfirmUpdateWindow::OnOkPushButtonClicked() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class ConfirmationAnswerQueue;
@@ -27,6 +29,14 @@ public:
     // A window with its own updates hub at `port`, connected in the background.
     ConfirmUpdateWindow(int port, QWidget* parent, bool useApplicationTitle);
     ~ConfirmUpdateWindow() override;
+
+    // Shows the question that the agent connection `connection` brought (0: one that never ends);
+    // the question lives only as long as that connection.
+    void Ask(std::uint64_t connection);
+    // The agent connections for which `ended` holds are gone, and with them their questions: a
+    // question from one of them is taken off the screen unanswered, and an answer to one that was
+    // not written yet is dropped. True when either happened (the user is to be told).
+    bool Withdraw(const std::function<bool(std::uint64_t connection)>& ended);
 
     // Whether its hub is up now.
     bool IsConnected() const;
@@ -58,4 +68,5 @@ private:
     ConfirmationAnswerQueue* answers_;
     // Shown and not yet answered.
     bool asking_ = false;
+    std::uint64_t askingConnection_ = 0;
 };

@@ -90,8 +90,9 @@ std::optional<ConfirmUserRequest> ConfirmUserWindow::ReadRequest(const QString& 
     return std::nullopt;
 }
 
-void ConfirmUserWindow::SetRequest(const ConfirmUserRequest& request) {
+void ConfirmUserWindow::SetRequest(const ConfirmUserRequest& request, std::uint64_t connection) {
     request_ = request;
+    requestConnection_ = connection;
     ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
 }
 
@@ -121,10 +122,22 @@ void ConfirmUserWindow::SendResponse(bool confirmed) {
     const ConfirmUser answer(request_->getIdentifier(), confirmed);
     request_.reset();
     ui_->UserNameSpecialistLabel->clear();
-    // Delivered before the window goes when the hub is up (the pressed button closes it after the
-    // wait), or queued until the hub comes.
-    answers_->Answer(answer.serialize());
+    // Written at once when the hub is up, or when it comes; the window goes without waiting.
+    answers_->Answer(answer.serialize(), requestConnection_);
     hide();
+}
+
+bool ConfirmUserWindow::Withdraw(const std::function<bool(std::uint64_t connection)>& ended) {
+    bool withdrawn = answers_->Withdraw(ended) > 0;
+    if (request_ && requestConnection_ != 0 && ended(requestConnection_)) {
+        spdlog::warn("Support session request {} withdrawn: the agent connection that brought it ended",
+                     request_->getIdentifier());
+        request_.reset();
+        ui_->UserNameSpecialistLabel->clear();
+        hide();
+        withdrawn = true;
+    }
+    return withdrawn;
 }
 
 void ConfirmUserWindow::on_OkPushButton_clicked() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,8 +35,9 @@ public:
     // cannot be read, which is logged and shown to the user as "ErrorInvalidConfirmationMessage".
     static std::optional<tavero::orv::entities::ConfirmUserRequest> ReadRequest(const QString& message);
 
-    // Shows `request` in place of whatever the window showed.
-    void SetRequest(const tavero::orv::entities::ConfirmUserRequest& request);
+    // Shows `request` in place of whatever the window showed. `connection` is the agent connection
+    // that brought it (0: one that never ends); the request lives only as long as that connection.
+    void SetRequest(const tavero::orv::entities::ConfirmUserRequest& request, std::uint64_t connection = 0);
     // Reads `message` and shows its request; an unreadable one changes nothing (see ReadRequest).
     bool SetConfirmUserData(const QString& message);
 
@@ -42,6 +45,11 @@ public:
     // is delivered at once when the hub is up, otherwise when it comes; nothing when no request is
     // shown.
     void SendResponse(bool confirmed);
+
+    // The agent connections for which `ended` holds are gone, and with them their requests: a
+    // request shown from one of them is taken off the screen unanswered, and an answer to one that
+    // was not written yet is dropped. True when either happened (the user is to be told).
+    bool Withdraw(const std::function<bool(std::uint64_t connection)>& ended);
 
     bool IsConnected() const;
     // A request is shown and not yet answered.
@@ -69,4 +77,5 @@ private:
     ConfirmationHub* hub_;
     ConfirmationAnswerQueue* answers_;
     std::optional<tavero::orv::entities::ConfirmUserRequest> request_;
+    std::uint64_t requestConnection_ = 0;
 };

@@ -136,7 +136,7 @@ void LynMainWindow::OnUpdateConfirmationRequested() {
 ConfirmationCoordinator& LynMainWindow::Confirmations() {
     // This variant's confirmation windows keep their own titles and have no title bar.
     if (confirmations_ == nullptr) {
-        confirmations_ = new ConfirmationCoordinator(port_, this, false);
+        confirmations_ = new ConfirmationCoordinator(port_, this, false, session_);
     }
     return *confirmations_;
 }

@@ -325,7 +325,7 @@ void OrvMainWindow::OnUpdateConfirmationRequested() {
 
 ConfirmationCoordinator& OrvMainWindow::Confirmations() {
     if (confirmations_ == nullptr) {
-        confirmations_ = new ConfirmationCoordinator(port_, this, true);
+        confirmations_ = new ConfirmationCoordinator(port_, this, true, session_);
     }
     return *confirmations_;
 }

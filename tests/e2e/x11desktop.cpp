@@ -142,15 +142,17 @@ std::vector<XWindow> X11Desktop::VisibleWindows(const QString& windowClass, bool
 }
 
 QRect X11Desktop::Geometry(const QString& id) const {
-    const QString output =
-        Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    // xwininfo, not xdotool: under a window manager's frame xdotool counts the frame's offset
+    // twice. "Absolute upper-left X:  220" ... "Width: 840" ... "Height: 601".
+    const QString output = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
     int values[4] = {0, 0, 0, 0};
     int found = 0;
-    const char* names[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    const char* names[4] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
     for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
         for (int i = 0; i < 4; ++i) {
-            if (line.startsWith(QLatin1String(names[i]))) {
-                values[i] = line.section(QLatin1Char('='), 1).toInt();
+            if (trimmed.startsWith(QLatin1String(names[i]))) {
+                values[i] = trimmed.section(QLatin1Char(':'), 1).trimmed().toInt();
                 ++found;
             }
         }
@@ -175,6 +177,22 @@ QString X11Desktop::WmState(const QString& id) const {
         Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
     // "WM_STATE(WM_STATE):\n\t\twindow state: Normal\n\t\ticon window: 0x0"
     return output.section(QStringLiteral("window state: "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QStringList X11Desktop::StackingOrder() const {
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600007"
+    const QString output =
+        Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QStringList order;
+    for (const QString& item :
+         output.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qulonglong id = item.trimmed().toULongLong(&ok, 0);
+        if (ok) {
+            order << QString::number(id);
+        }
+    }
+    return order;
 }
 
 void X11Desktop::Click(QPoint at, int button) const {

@@ -33,6 +33,9 @@ public:
     void Close(const QString& id) const;
     // The window's ICCCM state as the window manager set it ("Normal", "Iconic"); empty when none.
     QString WmState(const QString& id) const;
+    // The window manager's client windows from the bottom of the stack to its top
+    // (_NET_CLIENT_LIST_STACKING), named as VisibleWindows names them.
+    QStringList StackingOrder() const;
 
     void Click(QPoint at, int button = 1) const;
     void Keys(const QStringList& keys) const;

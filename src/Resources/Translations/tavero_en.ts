@@ -335,6 +335,10 @@
         <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
     </message>
     <message>
+        <source>ErrorConfirmationRequestExpired</source>
+        <translation>The request expired: the connection to the agent service ended before it was answered.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>An error has occurred please contact the administrator</translation>
     </message>

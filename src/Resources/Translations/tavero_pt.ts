@@ -335,6 +335,10 @@
         <translation>A conexão com o serviço do agente foi perdida. Tente novamente em instantes.</translation>
     </message>
     <message>
+        <source>ErrorConfirmationRequestExpired</source>
+        <translation>A solicitação expirou: a conexão com o serviço do agente terminou antes de ser respondida.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
     </message>

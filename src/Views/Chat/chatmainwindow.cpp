@@ -6,7 +6,6 @@
 #include <QCompleter>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardItem>
@@ -14,14 +13,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <future>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
 #include "Communication/hubtype.h"
+#include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
 #include "Communication/websocketclient.h"
 #include "Communication/websocketrequestmanager.h"
@@ -40,26 +38,25 @@
 #include "Views/Chat/conversationlistview.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
-#include "Views/Chat/workerhandback.h"
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/waitingspinnerwidget.h"
 #include "applicationconstants.h"
-#include "threadhandoff.h"
 #include "ui_chatmainwindow.h"
 
 using nlohmann::json;
-using tavero::orv::PostToThreadOf;
 using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::kProcessRequestTarget;
 using tavero::orv::communication::MakeEnvelope;
+using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::WebSocketClient;
 using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::chat::LastChatMessage;
 using tavero::orv::entities::chat::ParseSpecialistList;
 using tavero::orv::entities::chat::SpecialistSearchRequest;
 using tavero::orv::entities::chat::UserChat;
+using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
 using tavero::orv::services::ChatKeysMatch;
 using tavero::orv::services::ConversationRepository;
@@ -70,9 +67,6 @@ constexpr int kSendChatMessageTypeCode = tavero::orv::communication::typecode::k
 constexpr int kSpecialistSearchTypeCode = tavero::orv::communication::typecode::kSearchSpecialists;
 // The shortest time between two raises of the window while messages keep arriving.
 constexpr qint64 kRaisePauseMs = 100;
-// Stopping the hub fails every request still waiting at once, so the workers end right away; the
-// bound only keeps a misbehaving link from holding the window's destruction for long.
-constexpr std::chrono::seconds kWorkerDrainBound(5);
 
 std::string DumpStrict(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::strict);
@@ -86,9 +80,7 @@ constexpr const char* kMessageTooLongKey = "ErrorChatMessageTooLong";
 ChatMainWindow::ChatMainWindow(int port, QWidget* parent) : ChatMainWindow(port, parent, FormBuilding::Now) {}
 
 ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding)
-    : QMainWindow(parent),
-      repository(&ConversationRepository::Instance()),
-      handBack(std::make_shared<WorkerHandBack>(this)) {
+    : QMainWindow(parent), repository(&ConversationRepository::Instance()) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
     conversationModel = new ConversationListModel(this);
@@ -199,15 +191,11 @@ void ChatMainWindow::FocusFirstField() {
 }
 
 ChatMainWindow::~ChatMainWindow() {
-    handBack->Detach();
     // Ends a reconnect in progress and stops the hub (joining its threads) before anything else
-    // goes; requests still waiting fail at once, so the workers end right away.
+    // goes; the answers still owed to this window are dropped with it.
     delete chatSession;
     chatSession = nullptr;
     chatConnection.reset();
-    if (!handBack->WaitForWorkers(kWorkerDrainBound)) {
-        spdlog::warn("Chat window closed while requests were still waiting for their answer");
-    }
     delete ui;
 }
 
@@ -471,42 +459,29 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
         OnChatMessageSent(std::move(message), Result{false, "ErrorChatConnection"});
         return;
     }
-    std::future<json> answer;
+    std::string body;
     try {
-        const json envelope = MakeEnvelope(kSendChatMessageTypeCode, DumpStrict(message.serialize()));
-        answer = chatConnection->SendRequestWithResult(envelope, kProcessRequestTarget,
-                                                       CurrentAgentTimeouts().requestSeconds);
+        body = DumpStrict(message.serialize());
     } catch (const std::exception& error) {
         spdlog::error("Error sending chat message: {}", error.what());
         OnChatMessageSent(std::move(message), Result{});
         return;
     }
-
-    QPointer<ChatMainWindow> guard(this);
-    try {
-        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, message,
-                     answer = std::move(answer)]() mutable {
-            Result result;
-            try {
-                result = Result::FromAnswer(answer.get());
-            } catch (const std::exception& error) {
-                spdlog::error("Error sending chat message: {}", error.what());
-                result = Result{};
-                if (tavero::orv::communication::WebSocketRequestManager::IsConnectionLost(error)) {
-                    result.message = kAgentConnectionLostKey;
-                }
-            }
-            ticket.Post([guard, message = std::move(message), result]() {
-                if (guard) {
-                    guard->OnChatMessageSent(message, result);
-                }
-            });
-        }).detach();
-    } catch (const std::exception& error) {
-        // No thread to wait with (the request stays written; its answer is dropped).
-        spdlog::error("Error sending chat message: {}", error.what());
-        OnChatMessageSent(std::move(message), Result{});
-    }
+    // The window goes on taking input meanwhile; only the input line waits for this answer.
+    chatSession->Request(kSendChatMessageTypeCode, std::move(body), this,
+                         [this, message = std::move(message)](const AgentReply& reply) {
+                             Result result;
+                             if (reply.succeeded()) {
+                                 result = reply.result() ? *reply.result()
+                                                         : Result::FromAnswer(reply.completion());
+                             } else {
+                                 spdlog::error("Error sending chat message: {}", reply.errorText());
+                                 if (reply.failure() == RequestFailure::ConnectionLost) {
+                                     result.message = kAgentConnectionLostKey;
+                                 }
+                             }
+                             OnChatMessageSent(message, result);
+                         });
 }
 
 void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result) {
@@ -553,39 +528,30 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
     try {
         SpecialistSearchRequest request;
         request.search = ui->SearchSpecialistUser->text().toStdString();
-        const json envelope = MakeEnvelope(kSpecialistSearchTypeCode, DumpStrict(json(request)));
+        std::string body = DumpStrict(json(request));
         spinner->start();
         const std::uint64_t search = ++specialistSearch;
         waitingForSpecialistList = true;
         specialistListDeadline->stop();
-        std::future<json> answer = chatConnection->SendRequestWithResult(
-            envelope, kProcessRequestTarget, CurrentAgentTimeouts().requestSeconds);
-        QPointer<ChatMainWindow> guard(this);
-        std::thread([ticket = WorkerHandBack::Enter(handBack), guard, search,
-                     answer = std::move(answer)]() mutable {
-            std::string failureKey;
-            try {
-                const Result result = Result::FromAnswer(answer.get());
+        chatSession->Request(
+            kSpecialistSearchTypeCode, std::move(body), this, [this, search](const AgentReply& reply) {
+                if (!reply.succeeded()) {
+                    spdlog::error("Error sending user list request: {}", reply.errorText());
+                    OnSpecialistSearchFailed(search, reply.failure() == RequestFailure::ConnectionLost
+                                                         ? std::string(kAgentConnectionLostKey)
+                                                         : std::string("ApplicationFailed"));
+                    return;
+                }
+                const Result result =
+                    reply.result() ? *reply.result() : Result::FromAnswer(reply.completion());
                 if (result.success) {
-                    ticket.Post([guard, search]() {
-                        if (guard) {
-                            guard->OnSpecialistSearchAccepted(search);
-                        }
-                    });
+                    OnSpecialistSearchAccepted(search);
                     return;
                 }
                 spdlog::warn("Specialist search was not accepted: {}", result.message);
-                failureKey = result.message.empty() ? "ApplicationFailed" : result.message;
-            } catch (const std::exception& error) {
-                spdlog::error("Error sending user list request: {}", error.what());
-                failureKey = AgentFailureKey(error, QStringLiteral("ApplicationFailed")).toStdString();
-            }
-            ticket.Post([guard, search, failureKey]() {
-                if (guard) {
-                    guard->OnSpecialistSearchFailed(search, failureKey);
-                }
+                OnSpecialistSearchFailed(search,
+                                         result.message.empty() ? "ApplicationFailed" : result.message);
             });
-        }).detach();
     } catch (const std::exception& error) {
         spdlog::error("Error sending user list request: {}", error.what());
         EndSpecialistSearch();

@@ -22,7 +22,6 @@ class ChatMessageDelegate;
 class SpecialistInfoDialog;
 class SpecialistModel;
 class WaitingSpinnerWidget;
-class WorkerHandBack;
 
 namespace Ui {
 class ChatMainWindow;
@@ -161,7 +160,6 @@ private:
     bool followBottom = true;
     QTimer* raiseTimer = nullptr;
     QElapsedTimer sinceRaise;
-    std::shared_ptr<WorkerHandBack> handBack;
     // The chat hub: connects in the background, reconnects, and routes what it pushes.
     tavero::orv::services::AgentSession* chatSession = nullptr;
 };

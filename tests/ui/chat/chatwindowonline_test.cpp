@@ -258,10 +258,10 @@ TEST_F(ChatWindowOnlineTest, DestroyingTheWindowWithRequestsInFlightIsSafe) {
     ASSERT_TRUE(sim.Records().WaitFor(RequestWithTypeCode(Hub::Chat, 300), 5s).has_value());
 
     window.reset();
-    // Both workers have let go before the window was gone; their hand-backs are dropped.
-    EXPECT_TRUE(log.Contains("error Error sending chat message: Manager stopped"));
-    EXPECT_TRUE(log.Contains("error Error sending user list request: Manager stopped"));
+    // The outcomes owed to the window went with it: none reaches anything afterwards.
     QApplication::processEvents();
+    EXPECT_FALSE(log.Contains("error Error sending chat message: "));
+    EXPECT_FALSE(log.Contains("error Error sending user list request: "));
     sim.SetAnswering(Hub::Chat, true);
     QApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty());

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Communication/reconnectpolicy.h"
@@ -21,46 +22,19 @@
 #include "Views/lynmainwindow.h"
 #include "agentsimulator.h"
 #include "configuration/configtesthelpers.h"
+#include "configuration/messagedialogcloser.h"
 #include "configuration/simulatedagent.h"
 
 using nlohmann::json;
 using tavero::orv::agentsim::Base64Encode;
 using tavero::orv::agentsim::Hub;
+using tavero::orv::agentsim::InvocationOf;
 using tavero::orv::communication::CurrentReconnectPolicy;
 using tavero::orv::communication::ReconnectPolicy;
 using tavero::orv::communication::SetReconnectPolicy;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Closes every message dialog (and only those: the session window is application-modal too) once
-// it has been open for `delayMs`, remembering its text.
-class MessageDialogCloser : public QObject {
-public:
-    explicit MessageDialogCloser(int delayMs = 0) : delayMs_(delayMs) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-        timer_.start();
-    }
-    const QStringList& Seen() const { return seen_; }
-
-private:
-    void Poll() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<AppMessageDialog*>(widget);
-            if (dialog == nullptr || !dialog->isVisible() || dialog->property("closing").toBool()) {
-                continue;
-            }
-            dialog->setProperty("closing", true);
-            seen_ << dialog->findChild<QLabel*>(QStringLiteral("AppMessageLabel"))->text();
-            QTimer::singleShot(delayMs_, dialog, [dialog] { dialog->reject(); });
-        }
-    }
-
-    int delayMs_;
-    QTimer timer_;
-    QStringList seen_;
-};
 
 enum class Act {
     Session,     // push 1900 with Base64 of `text`
@@ -193,7 +167,7 @@ protected:
     }
 
     configtest::ScopedAgentTimeouts timeouts_{10, 5};
-    MessageDialogCloser notices_;
+    configtest::MessageDialogCloser notices_;
     configtest::SimulatedAgent agent_;
     ReconnectPolicy savedPolicy_;
     std::unique_ptr<LynMainWindow> window_;
@@ -353,6 +327,57 @@ TEST_F(ConfirmationHubTest, AnswerGivenBeforeTheHubIsUpIsSentWhenItComes) {
     EXPECT_TRUE(configtest::WaitFor([&] { return agent_.Sim().ConfirmationAnswers().size() == 2; }));
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(), std::vector<json>({Confirmed("req-1"), Update(true)}));
     EXPECT_TRUE(notices_.Seen().isEmpty());
+}
+
+// An answer goes out once. The agent's hub drops after the answer reached it and before it
+// completed it: when the hub is back, nothing is sent again (the agent may have acted on it).
+TEST_F(ConfirmationHubTest, AnswerWrittenBeforeItsHubDroppedIsNeverSentAgain) {
+    agent_.Sim().Push(Hub::User, 1900, Base64Encode(kFirst));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsConnected(); }));
+    ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Authorization, 1, 5s));
+    agent_.Sim().SetAnswering(Hub::Authorization, false);
+    // From the agent's side: the window's thread may not come back before the drop.
+    std::thread agentSide([this] {
+        if (agent_.Sim().Records().WaitFor(InvocationOf(Hub::Authorization, "SendResponse"), 5s)) {
+            agent_.Sim().DropConnections(Hub::Authorization);
+        }
+        agent_.Sim().SetAnswering(Hub::Authorization, true);
+    });
+    Click(SessionWindow(), "OkPushButton");
+    EXPECT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsSettled(); }));
+    agentSide.join();
+    // The hub comes back on its own, and anything still waiting would go out on it.
+    ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::Authorization, 1, 5s));
+    ASSERT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsConnected(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsSettled(); }));
+    const auto sent = agent_.Invocations(Hub::Authorization);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("arguments"), json::array({Confirmed("req-1")}));
+    EXPECT_TRUE(notices_.Seen().isEmpty());
+}
+
+// The agent restarts while an answer waits for its hub: the request it answers is gone with the
+// connection that brought it. The user is told, and the answer is not sent when the hub comes.
+TEST_F(ConfirmationHubTest, AnswerWaitingForItsHubIsDroppedWhenTheQuestionsConnectionEnds) {
+    agent_.Sim().RefuseHandshakes(Hub::Authorization, std::string("not yet"));
+    agent_.Sim().Push(Hub::User, 1900, Base64Encode(kFirst));
+    ASSERT_TRUE(Settle());
+    Click(SessionWindow(), "OkPushButton");
+    EXPECT_FALSE(SessionWindow()->IsSettled());
+
+    agent_.Sim().DropConnections(Hub::User);
+    EXPECT_TRUE(configtest::WaitFor([&] { return !notices_.Seen().isEmpty(); }));
+    EXPECT_EQ(notices_.Seen(), QStringList({"ErrorConfirmationRequestExpired"}));
+    EXPECT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsSettled(); }));
+
+    agent_.Sim().RefuseHandshakes(Hub::Authorization, std::nullopt);
+    ASSERT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsConnected(); }));
+    // The marker of Settle() goes out on the user hub, which reconnects on its own time.
+    ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::User, 1, 5s));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(agent_.Invocations(Hub::Authorization).empty());
 }
 
 // A hub that does not come within the request time-out: the user is told, nothing is sent, and the

@@ -5,6 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <ostream>
+
+#include "Services/agentreply.h"
+#include "Views/confirmationhub.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
 #include "configuration/configtesthelpers.h"
@@ -16,6 +23,8 @@ using nlohmann::json;
 using tavero::orv::agentsim::EncodeSessionRequest;
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::SessionRequest;
+using tavero::orv::communication::RequestFailure;
+using tavero::orv::services::AgentReply;
 using namespace std::chrono_literals;
 
 namespace {
@@ -55,6 +64,9 @@ TEST_P(ConfirmationAnswerTest, AnswersWithTheIdentifierAloneOnTheAuthorizationHu
     EXPECT_EQ(log.Count("info Decoded message: "), 1);
 
     Click(window, GetParam().button);
+    // Gone at once; the agent's answer comes later.
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
 
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"Identifier", "req-17"}, {"IsConfirmed", GetParam().confirmed}}}));
@@ -75,6 +87,8 @@ TEST_P(ConfirmationAnswerTest, UpdateAnswerGoesToTheUpdatesHub) {
     window.show();
 
     Click(window, GetParam().button);
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
 
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"AcceptedUpdate", GetParam().confirmed}}}));
@@ -99,6 +113,7 @@ TEST_F(ConfirmationWindowTest, AnswerCarriesTheNewestIdentifier) {
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text(), QString());
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     Click(window, "OkPushButton");
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
     EXPECT_EQ(agent_.Sim().ConfirmationAnswers(),
               std::vector<json>({{{"Identifier", "second"}, {"IsConfirmed", true}}}));
 }
@@ -110,8 +125,10 @@ TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowCloses
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
     agent_.Sim().SetAnswering(Hub::Authorization, false);
     Click(window, "OkPushButton");
-    EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(configtest::WaitFor(
+        [&] { return log.Contains("error Error sending confirm user response: Request timeout"); }));
+    EXPECT_EQ(log.Count("error Error sending confirm user response: Request timeout"), 1);
     EXPECT_TRUE(watcher_.Seen().isEmpty());
     agent_.Sim().SetAnswering(Hub::Authorization, true);
 }
@@ -124,8 +141,10 @@ TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesA
     window.show();
     agent_.Sim().SetAnswering(Hub::Updates, false);
     Click(window, "OkPushButton");
-    EXPECT_EQ(log.Count("error Error sending confirm update response: Request timeout"), 1);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(configtest::WaitFor(
+        [&] { return log.Contains("error Error sending confirm update response: Request timeout"); }));
+    EXPECT_EQ(log.Count("error Error sending confirm update response: Request timeout"), 1);
     agent_.Sim().SetAnswering(Hub::Updates, true);
 }
 
@@ -149,5 +168,113 @@ TEST_F(ConfirmationWindowTest, DestroyedWindowsStopTheirHubConnections) {
                agent_.Sim().ConnectionCount(Hub::Updates) == 0;
     }));
 }
+
+// A hub whose replies the test scripts: each Invoke takes the next scripted reply, handed to the
+// handler later, as the session does.
+class ScriptedHub : public ConfirmationHub {
+public:
+    void Start() override { ++starts; }
+    bool IsConnected() const override { return connected; }
+    void Invoke(json argument, std::string_view, QObject* context,
+                tavero::orv::services::ReplyHandler handler) override {
+        written.push_back(std::move(argument));
+        AgentReply reply =
+            replies.empty() ? AgentReply::FromCompletion(json::object(), std::nullopt) : replies.front();
+        if (!replies.empty()) {
+            replies.pop_front();
+        }
+        QTimer::singleShot(0, context, [handler = std::move(handler), reply] { handler(reply); });
+    }
+    void Connect() {
+        connected = true;
+        Q_EMIT Connected();
+    }
+
+    bool connected = true;
+    int starts = 0;
+    std::deque<AgentReply> replies;
+    std::vector<json> written;
+};
+
+AgentReply Refused() {
+    return AgentReply::FromCompletion({{"result", {{"success", false}, {"message", "REQUEST_NOT_FOUND"}}}},
+                                      std::nullopt);
+}
+AgentReply NotWritten() {
+    // The hub went between the check and the send: the session had no connection to write on.
+    return AgentReply::FromFailure(RequestFailure::ConnectionLost, "");
+}
+AgentReply LostAfterWriting() {
+    AgentReply reply = AgentReply::FromFailure(RequestFailure::ConnectionLost, "");
+    reply.setConnectionId(3);
+    return reply;
+}
+
+struct ScriptedCase {
+    const char* name;
+    std::vector<AgentReply> replies;
+    bool hubComesBack;
+    std::size_t writes;
+    const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptedCase& c) {
+    return out << c.name;
+}
+
+class ScriptedAnswerTest : public testing::TestWithParam<ScriptedCase> {};
+
+TEST_P(ScriptedAnswerTest, OutcomeIsLoggedAndAnAnswerIsWrittenAgainOnlyWhenItNeverWent) {
+    tavero::orv::testing::LogCapture log;
+    ModalDialogWatcher watcher;
+    ScriptedHub hub;
+    hub.replies.assign(GetParam().replies.begin(), GetParam().replies.end());
+    ConfirmUserWindow window(&hub, nullptr, true);
+    window.SetRequest(
+        *tavero::orv::entities::ConfirmUserRequest::Read(EncodeSessionRequest({"req-5", "ana", "", ""})));
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hub.written.size(), 1u);  // at once, not after a wait
+    if (GetParam().hubComesBack) {
+        // The first attempt never left: the answer waits for the hub, and goes when it is back.
+        ASSERT_TRUE(configtest::WaitFor(
+            [&] { return log.Contains("warning Error sending confirm user response: "); }));
+        hub.connected = false;
+        EXPECT_FALSE(window.IsSettled());
+        hub.Connect();
+    }
+    ASSERT_TRUE(configtest::WaitFor([&] { return window.IsSettled(); }));
+    EXPECT_EQ(hub.written.size(), GetParam().writes);
+    for (const json& written : hub.written) {
+        EXPECT_EQ(written, json({{"Identifier", "req-5"}, {"IsConfirmed", true}}));
+    }
+    EXPECT_TRUE(log.Contains(GetParam().logged)) << log.Text();
+    EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScriptedAnswerTest,
+    testing::Values(
+        ScriptedCase{"Accepted", {}, false, 1, "debug Confirm user response result: {}"},
+        // The agent's refusal is a failure of the answer, not an ordinary result.
+        ScriptedCase{
+            "Refused", {Refused()}, false, 1, "error Error sending confirm user response: REQUEST_NOT_FOUND"},
+        ScriptedCase{"ErrorCompletion",
+                     {AgentReply::FromFailure(RequestFailure::AgentError, "It broke")},
+                     false,
+                     1,
+                     "error Error sending confirm user response: It broke"},
+        ScriptedCase{"LostAfterItWasWritten",
+                     {LostAfterWriting()},
+                     false,
+                     1,
+                     "error Error sending confirm user response: "},
+        ScriptedCase{"NeverWrittenGoesWhenTheHubIsBack",
+                     {NotWritten()},
+                     true,
+                     2,
+                     "debug Confirm user response result: "}),
+    [](const testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -187,7 +187,11 @@ TEST_F(SecretsNotLoggedTest, PasswordOneTimePasswordAndCodeReachNoLogAndNoConsol
             // the hub (connected in the background) is up.
             ASSERT_TRUE(WaitFor([&] { return window.UserSession()->IsConnected(); }));
             settings->RefreshConfiguration();
-            ASSERT_TRUE(WaitFor([&] { return !edit(settings, "UrlHostLineEdit")->text().isEmpty(); }));
+            // Every read answered: a save with a field still empty would be refused by the checks.
+            ASSERT_TRUE(WaitFor([&] {
+                return !edit(settings, "UrlHostLineEdit")->text().isEmpty() &&
+                       !edit(settings, "GroupCodeLineEdit")->text().isEmpty();
+            }));
             edit(settings, "AuthorizationInputPasswordLineEdit")
                 ->setText(QString::fromLatin1(kFixedPassword));
             edit(settings, "AuthorizationInputPasswordConfirmLineEdit")

@@ -68,8 +68,9 @@ TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     // of icon-only controls, lists and the state badge, the refusal of a chat message too long
     // for the agent, the six texts of the chat's rows and messages ("Show more", "Show less", "You"
     // for the messages, and what a screen reader reads of rows and messages), the count of
-    // repeats a notice shows, and the six texts that say which settings a failed save did not keep.
-    EXPECT_EQ(english.size(), 138u);
+    // repeats a notice shows, the six texts that say which settings a failed save did not keep,
+    // and the notice of a confirmation request that expired with its connection.
+    EXPECT_EQ(english.size(), 139u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -155,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "NoticeRepeated", "and %1 more"},
         Lookup{"QObject", "ErrorAgentConnectionLost",
                "The connection to the agent service was lost. Please try again in a moment."},
+        Lookup{"QObject", "ErrorConfirmationRequestExpired",
+               "The request expired: the connection to the agent service ended before it was answered."},
         Lookup{"QObject", "SettingsNotSaved", "These settings were not saved:"},
         Lookup{"QObject", "SettingHostUrl", "Host URL"},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
