@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTranslator>
 #include <QUrl>
 
@@ -371,6 +372,20 @@ TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
     // Nothing is laid out as a table, list or picture: one block of text.
     EXPECT_EQ(document.blockCount(), 1);
     EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
+
+    // The plain layout the bubbles are measured and painted with holds the same text and formats.
+    QTextLayout layout;
+    SetChatMessageText(layout, GetParam().text);
+    QString laidOut = layout.text();
+    laidOut.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(laidOut, GetParam().shown);
+    QString layoutBold;
+    for (const QTextLayout::FormatRange& range : layout.formats()) {
+        if (range.format.fontWeight() >= QFont::Bold) {
+            layoutBold += layout.text().mid(range.start, range.length);
+        }
+    }
+    EXPECT_EQ(layoutBold, GetParam().boldOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
