@@ -94,14 +94,18 @@ private:
     QWidget* widget_;
 };
 
+// Waits as the event loop does, asleep until something comes (a tick wakes it to check `done` and
+// the time): a wait that spun would count its own turns in the thread's processor time.
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,31 +1,30 @@
 #include "Views/Chat/chatmessagedelegate.h"
 
 #include <QAbstractItemView>
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/focusring.h"
-#include "Views/Chat/inerttextdocument.h"
 
 namespace {
 
 // Enough for the rows of a long conversation; past it the measurements start over.
 constexpr qsizetype kMaxMeasures = 100000;
 constexpr qsizetype kMaxWidths = 8;
-// Documents kept for painting, counted in kilobytes of text (each at least one): a few hundred
-// short messages, or a few dozen of the longest.
-constexpr int kMaxPaintDocuments = 512;
+// Layouts kept for painting, counted in kilobytes of text (each at least one): a few hundred
+// short messages (more than a screen of them), or a few dozen of the longest.
+constexpr int kMaxPaintLayouts = 512;
 // Rows measured on the spot in one burst: more than a screen of messages.
 constexpr int kSyncBudget = 64;
 // One idle slice of measuring, and how often the view lays out again meanwhile.
 constexpr qint64 kSliceMs = 8;
 constexpr qint64 kRelayoutEveryMs = 1000;
-// The document's default margin, on each side.
+// Room round the text, on each side.
 constexpr qreal kDocumentMargin = 4;
 // Appended to a long message's text in the caches' keys for its whole form; no text ends in it
 // (a non-character).
@@ -36,7 +35,7 @@ const QColor kToggleColour(62, 191, 216);
 
 namespace {
 
-int DocumentCost(const ChatMessageDelegate::Shown& shown) {
+int LayoutCost(const ChatMessageDelegate::Shown& shown) {
     return 1 +
            static_cast<int>(
                (shown.collapsed ? qMin(shown.text.size(), kCollapsedCharacters) : shown.text.size()) / 1024);
@@ -56,10 +55,8 @@ ChatMessageDelegate::ChatMessageDelegate(QObject* parent)
       pointerWidth_(10),
       pointerHeight_(17),
       widthFraction_(0.7F),
-      measureDocument_(std::make_unique<InertTextDocument>()),
       syncBudget_(kSyncBudget),
-      paintDocuments_(kMaxPaintDocuments) {
-    measureDocument_->setUndoRedoEnabled(false);
+      paintLayouts_(kMaxPaintLayouts) {
     UseFont(QApplication::font());
     measureTimer_.setSingleShot(true);
     measureTimer_.setInterval(0);
@@ -88,13 +85,13 @@ void ChatMessageDelegate::UseFont(const QFont& font) const {
     if (font == font_ && lineSpacing_ > 1) {
         return;
     }
-    // Every measurement and document was made with the other font.
+    // Every measurement and layout was made with the other font.
     font_ = font;
     measures_.clear();
     widthUse_.clear();
     pending_.clear();
     pendingKeys_.clear();
-    paintDocuments_.clear();
+    paintLayouts_.clear();
     const QFontMetricsF metrics(font_);
     averageCharWidth_ = qMax<qreal>(1, metrics.averageCharWidth());
     lineSpacing_ = metrics.lineSpacing();
@@ -108,25 +105,31 @@ QString ChatMessageDelegate::ToggleText(bool collapsed) const {
     return collapsed ? tr("ShowMore") : tr("ShowLess");
 }
 
-void ChatMessageDelegate::Prepare(InertTextDocument& document, const Shown& shown, float textWidth) const {
+ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, const Shown& shown,
+                                                          float textWidth) const {
     ++layoutCount_;
-    // Each setting below lays out whatever the document holds at the time, and a reused document
-    // still holds the last message: it is emptied first, and only what differs is set, so that the
-    // new text is laid out once.
-    document.clear();
-    document.setUndoRedoEnabled(false);
-    QTextOption textOption = document.defaultTextOption();
-    if (textOption.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere) {
-        textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        document.setDefaultTextOption(textOption);
+    SetChatMessageText(layout, shown.text, shown.collapsed);
+    layout.setFont(font_);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    // Kept shaped after the layout: the same layout is painted.
+    layout.setCacheEnabled(true);
+    qreal idealWidth = 0;
+    qreal y = kDocumentMargin;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(textWidth - 2 * kDocumentMargin);
+        line.setPosition(QPointF(kDocumentMargin, y));
+        y += line.height();
+        idealWidth = qMax(idealWidth, line.naturalTextWidth());
     }
-    if (document.defaultFont() != font_) {
-        document.setDefaultFont(font_);
+    layout.endLayout();
+    if (layout.lineCount() == 0) {
+        y += lineSpacing_;
     }
-    if (document.textWidth() != textWidth) {
-        document.setTextWidth(textWidth);
-    }
-    SetChatMessageText(document, shown.text, shown.collapsed);
+    return {std::ceil(idealWidth) + 2 * kDocumentMargin, std::ceil(y + kDocumentMargin)};
 }
 
 QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(float textWidth) const {
@@ -152,25 +155,18 @@ QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(fl
 }
 
 ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown, float textWidth) const {
-    if (shown.isLong) {
-        // Few messages are long and each costs much to lay out: the measured document is the one
-        // painted, so that a long message (and each expansion) is laid out once.
-        auto* document = new InertTextDocument;
-        Prepare(*document, shown, textWidth);
-        const Measure measure{document->idealWidth(), document->size().height()};
-        if (paintWidth_ < 0) {
-            paintWidth_ = textWidth;
-        }
-        if (paintWidth_ == textWidth) {
-            paintDocuments_.insert(shown.key, document, DocumentCost(shown));
-        } else {
-            delete document;
-        }
-        MeasuresAt(textWidth).insert(shown.key, measure);
-        return measure;
+    // The measured layout is the one painted, so that each message (and each expansion) is laid
+    // out once.
+    auto* layout = new QTextLayout;
+    const Measure measure = Prepare(*layout, shown, textWidth);
+    if (paintWidth_ < 0) {
+        paintWidth_ = textWidth;
     }
-    Prepare(*measureDocument_, shown, textWidth);
-    const Measure measure{measureDocument_->idealWidth(), measureDocument_->size().height()};
+    if (paintWidth_ == textWidth) {
+        paintLayouts_.insert(shown.key, layout, LayoutCost(shown));
+    } else {
+        delete layout;
+    }
     MeasuresAt(textWidth).insert(shown.key, measure);
     return measure;
 }
@@ -324,17 +320,24 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const float textWidth = TextWidth(rowWidth);
 
     if (textWidth != paintWidth_) {
-        paintDocuments_.clear();
+        paintLayouts_.clear();
         paintWidth_ = textWidth;
     }
-    InertTextDocument* document = paintDocuments_.object(shown.key);
-    if (document == nullptr) {
-        document = new InertTextDocument;
-        Prepare(*document, shown, textWidth);
-        paintDocuments_.insert(shown.key, document, DocumentCost(shown));
+    QTextLayout* layout = paintLayouts_.object(shown.key);
+    Measure measure;
+    if (layout == nullptr) {
+        layout = new QTextLayout;
+        measure = Prepare(*layout, shown, textWidth);
+        MeasuresAt(textWidth).insert(shown.key, measure);
+        paintLayouts_.insert(shown.key, layout, LayoutCost(shown));
+    } else {
+        measure = MeasuresAt(textWidth).value(shown.key);
+        if (measure.height <= 0) {
+            measure = MeasureFor(shown, textWidth);
+        }
     }
 
-    const qreal h = document->size().height() + (shown.isLong ? ToggleHeight() : 0);
+    const qreal h = measure.height + (shown.isLong ? ToggleHeight() : 0);
     const qreal bubbleHeight = topPadding_ + h + bottomPadding_;
     const QTransform entryTransform = painter->worldTransform();
     painter->save();
@@ -377,16 +380,17 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->translate(-centre);
     }
 
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, QColor(0x83, 0x95, 0xA7));
+    painter->setPen(QColor(0x83, 0x95, 0xA7));
+    painter->setBrush(Qt::NoBrush);
     painter->translate(sent ? leftPadding_ : pw + leftPadding_, 0);
     // A long message is many screens tall: only the lines that can be seen are drawn.
+    QRectF clip;
     if (const QPaintDevice* device = painter->device(); device != nullptr) {
         const QRectF visible = entryTransform.mapRect(QRectF(option.rect))
                                    .intersected(QRectF(0, 0, device->width(), device->height()));
-        context.clip = painter->worldTransform().inverted().mapRect(visible);
+        clip = painter->worldTransform().inverted().mapRect(visible);
     }
-    document->documentLayout()->draw(painter, context);
+    layout->draw(painter, QPointF(0, 0), {}, clip);
     painter->restore();
 
     if (shown.isLong) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class InertTextDocument;
+class QTextLayout;
 
 // Paints each chat message as a speech bubble: received ones on the left with the pointer at the
 // bottom-left, sent ones turned by half a turn on the right. Rows are measured and drawn with the
@@ -77,8 +77,9 @@ private:
 
     static Shown ShownOf(const QModelIndex& index);
 
-    // A document laid out for the text at the width with the font (see SetChatMessageText).
-    void Prepare(InertTextDocument& document, const Shown& shown, float textWidth) const;
+    // A plain text layout of the text at the width with the font (see SetChatMessageText), and
+    // its measurement: the text is shaped here once, and the same layout is painted.
+    Measure Prepare(QTextLayout& layout, const Shown& shown, float textWidth) const;
     void UseFont(const QFont& font) const;
     Measure MeasureFor(const Shown& shown, float textWidth) const;
     Measure MeasureNow(const Shown& shown, float textWidth) const;
@@ -111,8 +112,6 @@ private:
     // (count, sequence number of the latest request); pairs compare by count, then by recency.
     mutable QHash<float, QPair<int, quint64>> requestsSinceSlice_;
     float mainWidth_ = -1.0F;
-    // One document reused for every measurement.
-    std::unique_ptr<InertTextDocument> measureDocument_;
     mutable int syncBudget_;
     mutable qreal averageCharWidth_ = 1;
     mutable qreal lineSpacing_ = 1;
@@ -120,8 +119,8 @@ private:
     mutable QTimer measureTimer_;
     QElapsedTimer sinceRelayout_;
     bool relayoutAsked_ = false;
-    // Documents of recently painted rows, so repaints do not lay out again; a long message's
-    // document is kept from its measurement, so that it is laid out once.
-    mutable QCache<QString, InertTextDocument> paintDocuments_;
+    // Layouts of recently measured or painted rows, kept from their measurement so that a row
+    // seen soon after it came (a received message, an expanded one) is laid out once.
+    mutable QCache<QString, QTextLayout> paintLayouts_;
     mutable float paintWidth_ = -1.0F;
 };

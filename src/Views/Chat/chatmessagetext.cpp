@@ -3,6 +3,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <array>
 
 namespace {
@@ -226,6 +227,32 @@ bool SetChatMessageText(QTextDocument& document, const QString& displayText, boo
         // than a paragraph per line.
         [&cursor] { cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat()); });
     cursor.endEditBlock();
+    return cut;
+}
+
+bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed) {
+    QString text;
+    text.reserve(qMin(displayText.size(), collapsed ? kCollapsedCharacters + 1 : displayText.size()));
+    QList<QTextLayout::FormatRange> formats;
+    const bool cut = ScanChatMessage(
+        displayText, collapsed,
+        [&text, &formats](const QString& run, bool bold, bool italic, bool underline) {
+            if (bold || italic || underline) {
+                QTextLayout::FormatRange range;
+                range.start = static_cast<int>(text.size());
+                range.length = static_cast<int>(run.size());
+                if (bold) {
+                    range.format.setFontWeight(QFont::Bold);
+                }
+                range.format.setFontItalic(italic);
+                range.format.setFontUnderline(underline);
+                formats.append(range);
+            }
+            text += run;
+        },
+        [&text] { text += QChar::LineSeparator; });
+    layout.setText(text);
+    layout.setFormats(formats);
     return cut;
 }
 

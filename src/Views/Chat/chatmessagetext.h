@@ -3,6 +3,7 @@
 #include <QString>
 
 class QTextDocument;
+class QTextLayout;
 
 // A chat message's text comes from outside. It is shown as written, except for a few inline tags
 // that people type to stress a word: <b>, <i>, <u> (each with its closing tag) and <br>, all
@@ -24,6 +25,10 @@ inline constexpr int kCollapsedLineBreaks = 12;
 // wrapped by the layout. `collapsed` keeps only the first lines, followed by an ellipsis; returns
 // true when that left anything out.
 bool SetChatMessageText(QTextDocument& document, const QString& displayText, bool collapsed = false);
+
+// The same for a plain text layout (the written breaks are line separators, the tags formats);
+// the layout's lines are left to the caller.
+bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed = false);
 
 // True when the message is longer than its collapsed form (the view offers "Show more").
 bool IsLongChatMessage(const QString& displayText);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTranslator>
 #include <QUrl>
 
@@ -371,6 +372,20 @@ TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
     // Nothing is laid out as a table, list or picture: one block of text.
     EXPECT_EQ(document.blockCount(), 1);
     EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
+
+    // The plain layout the bubbles are measured and painted with holds the same text and formats.
+    QTextLayout layout;
+    SetChatMessageText(layout, GetParam().text);
+    QString laidOut = layout.text();
+    laidOut.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(laidOut, GetParam().shown);
+    QString layoutBold;
+    for (const QTextLayout::FormatRange& range : layout.formats()) {
+        if (range.format.fontWeight() >= QFont::Bold) {
+            layoutBold += layout.text().mid(range.start, range.length);
+        }
+    }
+    EXPECT_EQ(layoutBold, GetParam().boldOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -634,6 +649,104 @@ TEST(ConversationListModelTest, InfoButtonAsksForTheStoredNameWithoutSelectingTh
                       list.visualRect(rows.index(1)).topLeft() + QPoint(60, 20));
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open.at(0).at(0).toInt(), 1);
+}
+
+struct InfoKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool presses;
+};
+
+class ConversationInfoKeyTest : public testing::TestWithParam<InfoKeyCase> {};
+
+TEST_P(ConversationInfoKeyTest, CurrentRowsInformationButtonFromTheKeyboard) {
+    ConversationListModel rows;
+    for (const char* name : {"Der Irada", "Zaz", "Ana"}) {
+        rows.Append(Conversation(name, name, "t", LastChatMessage{}));
+    }
+    ConversationListView list;
+    ConversationItemDelegate delegate;
+    list.setModel(&rows);
+    list.setItemDelegate(&delegate);
+    list.SetButtonRoles(ConversationListModel::kButtonNameRole,
+                        ConversationListModel::kButtonDescriptionRole);
+    list.resize(285, 300);
+    list.show();
+    list.setFocus();
+    QSignalSpy info(&list, &ConversationListView::InfoRequested);
+    QSignalSpy open(&list, &ConversationListView::OpenRequested);
+    // Without a current row no key presses anything.
+    QTest::keyClick(&list, GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(info.count(), 0);
+    list.setCurrentIndex(rows.index(1));
+    QTest::keyClick(&list, GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(open.count(), 0);
+    EXPECT_EQ(list.currentIndex().row(), 1) << "the key leaves the selection alone";
+    if (GetParam().presses) {
+        ASSERT_EQ(info.count(), 1);
+        EXPECT_EQ(info.at(0).at(0).toInt(), 1);
+    } else {
+        EXPECT_EQ(info.count(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConversationInfoKeyTest,
+                         testing::Values(InfoKeyCase{"CtrlI", Qt::Key_I, Qt::ControlModifier, true},
+                                         InfoKeyCase{"MenuKey", Qt::Key_Menu, Qt::NoModifier, true},
+                                         InfoKeyCase{"PlainI", Qt::Key_I, Qt::NoModifier, false},
+                                         InfoKeyCase{"CtrlShiftI", Qt::Key_I,
+                                                     Qt::ControlModifier | Qt::ShiftModifier, false}),
+                         [](const testing::TestParamInfo<InfoKeyCase>& info) { return info.param.name; });
+
+// Counts the events of one type a widget gets.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int* count) : type_(type), count_(count) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) {
+            ++*count_;
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int* count_;
+};
+
+TEST(ConversationListViewTest, ABurstOfRowsIsLaidOutAndPaintedTogetherAndEndsOnTheLast) {
+    ConversationListModel rows;
+    ConversationListView list;
+    ConversationItemDelegate delegate;
+    list.setModel(&rows);
+    list.setItemDelegate(&delegate);
+    list.resize(285, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    int paints = 0;
+    EventCounter counter(list.viewport(), QEvent::Paint, &paints);
+    constexpr int kRows = 200;
+    for (int i = 0; i < kRows; ++i) {
+        const std::string name = "Specialist " + std::to_string(i);
+        const int row = rows.Append(Conversation(name, name, "t", LastChatMessage{}));
+        list.setCurrentIndex(rows.index(row));
+        list.scrollTo(rows.index(row));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.HasPendingLayout(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_LT(paints, kRows / 4) << "not a paint per row";
+    EXPECT_EQ(list.currentIndex().row(), kRows - 1);
+    // The last row was scrolled to; asking where a row is lays out what is pending first.
+    EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(rows.index(kRows - 1))));
+    const int more = rows.Append(Conversation("late", "Late", "t", LastChatMessage{}));
+    EXPECT_FALSE(list.visualRect(rows.index(more)).isEmpty());
+    EXPECT_EQ(list.indexAt(list.visualRect(rows.index(more)).center()).row(), more);
 }
 
 // ---- Header ----
