@@ -41,6 +41,20 @@ void DesktopTest::SetUp() {
     environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
     desktop_ = std::make_unique<X11Desktop>(environment_);
 
+    ASSERT_TRUE(StartTray()) << "trayer did not take the system tray: " << tray_->Output().toStdString();
+
+    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
+                                                QStringList{QStringLiteral("--port"), QStringLiteral("0")},
+                                                environment_);
+    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
+    port_ = simulator_->Output()
+                .section(QStringLiteral("listening 127.0.0.1:"), 1)
+                .section(QLatin1Char('\n'), 0, 0)
+                .trimmed();
+    environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), port_);
+}
+
+bool DesktopTest::StartTray() {
     // Along the bottom edge the tray stays clear of the windows, which open at the top left.
     // A program started before the tray host owns the tray selection finds no tray and asks
     // whether to go on without one. trayer now and then fails to open a display that has just
@@ -57,18 +71,13 @@ void DesktopTest::SetUp() {
             },
             20000);
     }
-    ASSERT_TRUE(desktop_->SelectionOwned(traySelection))
-        << "trayer did not take the system tray: " << tray_->Output().toStdString();
+    return desktop_->SelectionOwned(traySelection);
+}
 
-    simulator_ = std::make_unique<ChildProcess>(QStringLiteral(ORV_AGENT_SIM),
-                                                QStringList{QStringLiteral("--port"), QStringLiteral("0")},
-                                                environment_);
-    ASSERT_TRUE(simulator_->WaitOutput(QStringLiteral("listening 127.0.0.1:")));
-    port_ = simulator_->Output()
-                .section(QStringLiteral("listening 127.0.0.1:"), 1)
-                .section(QLatin1Char('\n'), 0, 0)
-                .trimmed();
-    environment_.insert(QStringLiteral("LYN_LOCAL_COMMUNICATION_PORT"), port_);
+bool DesktopTest::StopTray() {
+    tray_.reset();
+    return WaitFor([&] { return !desktop_->SelectionOwned(QStringLiteral("_NET_SYSTEM_TRAY_S0")); },
+                   kBoundMs);
 }
 
 QStringList DesktopTest::LogLines() const {
