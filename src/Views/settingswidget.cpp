@@ -24,6 +24,7 @@
 #include "Entities/urlconfiguration.h"
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
+#include "Views/sharppixmap.h"
 #include "ui_settingswidget.h"
 
 namespace communication = tavero::orv::communication;
@@ -56,6 +57,8 @@ Result Failure(const char* key) {
 SettingsWidget::SettingsWidget(AgentSession* session, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::SettingsWidget>()), session_(session) {
     ui_->setupUi(this);
+    // Set here rather than in the form: the form would load the 1x picture at every scale.
+    ui_->InfoIconLabel->setPixmap(SharpPixmap(":/Resources/Images/info_icon.scale-100.png"));
     SetVisibilityRandomOnePassword(ui_->IsOneTimePasswordEnabledCheckBox->isChecked());
     // Only what the user does marks a field: textEdited and clicked are not emitted for changes
     // made by the program.
