@@ -156,6 +156,7 @@ void AgentSession::AnnounceConnection() {
         return;  // lost again before this was delivered; its Lost() follows
     }
     announced_ = true;
+    everConnected_ = true;
     communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
 }

@@ -8,6 +8,8 @@
 
 // The message key for a request that failed because its hub's connection was lost.
 inline constexpr const char* kAgentConnectionLostKey = "ErrorAgentConnectionLost";
+// The same before the agent was ever reached: nothing was lost, the agent is not there yet.
+inline constexpr const char* kAgentNotReachableYetKey = "ErrorAgentNotReachableYet";
 
 // The message key to show for a failed request: the lost-connection key when the request failed
 // because the hub was down, `otherwise` for every other failure.

@@ -20,7 +20,10 @@ void AppMessageDialog::ShowMessage(const QString& text, QWidget* parent) {
     // Guarded: the parent may be destroyed while the nested event loop runs, taking the dialog along.
     QPointer<AppMessageDialog> dialog = new AppMessageDialog(parent);
     const QByteArray source = text.toUtf8();
-    dialog->ui_->AppMessageLabel->setText(QCoreApplication::translate("QObject", source.constData()));
+    const QString message = QCoreApplication::translate("QObject", source.constData());
+    dialog->ui_->AppMessageLabel->setText(message);
+    // The dialog has no title: a screen reader names it by what it says.
+    dialog->setAccessibleName(message);
     dialog->ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
     dialog->adjustSize();
     dialog->exec();

@@ -43,6 +43,7 @@ ConfirmUserWindow::ConfirmUserWindow(ConfirmationHub* hub, QWidget* parent, bool
     // The form's key has no text of its own; a catalogue without an entry would show the key
     // itself, so the name stays empty until a request names the specialist.
     ui_->UserNameSpecialistLabel->clear();
+    UpdateAccessibleName();
     if (useApplicationTitle) {
         setWindowTitle(QGuiApplication::applicationDisplayName());
         setWindowFlags(kFlagsWithTitle);
@@ -91,7 +92,20 @@ std::optional<ConfirmUserRequest> ConfirmUserWindow::ReadRequest(const QString& 
 
 void ConfirmUserWindow::SetRequest(const ConfirmUserRequest& request) {
     request_ = request;
-    ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
+    ChangeKeepingCentre(this, [this] {
+        ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
+    });
+    UpdateAccessibleName();
+}
+
+void ConfirmUserWindow::UpdateAccessibleName() {
+    // What a screen reader says when the window comes up: the question, with the specialist's name.
+    QString name = ui_->ConfirmUserTitleLabel->text();
+    if (!ui_->UserNameSpecialistLabel->text().isEmpty()) {
+        name += QStringLiteral(": ") + ui_->IncomingRequestLabel->text() + QLatin1Char(' ') +
+                ui_->UserNameSpecialistLabel->text();
+    }
+    setAccessibleName(name);
 }
 
 bool ConfirmUserWindow::SetConfirmUserData(const QString& message) {
@@ -120,6 +134,7 @@ void ConfirmUserWindow::SendResponse(bool confirmed) {
     const ConfirmUser answer(request_->getIdentifier(), confirmed);
     request_.reset();
     ui_->UserNameSpecialistLabel->clear();
+    UpdateAccessibleName();
     // Delivered before the window goes when the hub is up (the pressed button closes it after the
     // wait), or queued until the hub comes.
     answers_->Answer(answer.serialize());

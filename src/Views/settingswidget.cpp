@@ -84,6 +84,16 @@ LoadingStep SettingsWidget::StartStep() {
     return LoadingStep([this] { Q_EMIT LoadingCompleted(); });
 }
 
+QString SettingsWidget::DisconnectedKey() const {
+    const bool everReached = session_ != nullptr && session_->HasBeenConnected();
+    return QString::fromLatin1(everReached ? kAgentConnectionLostKey : kAgentNotReachableYetKey);
+}
+
+QString SettingsWidget::FailureKey(const std::exception& error) const {
+    const QString key = AgentFailureKey(error, QStringLiteral("ApplicationFailed"));
+    return key == QLatin1String(kAgentConnectionLostKey) ? DisconnectedKey() : key;
+}
+
 void SettingsWidget::OnConnectionLost() {
     // Ends every read's step: no answer can come any more.
     pendingReads_.clear();
@@ -105,7 +115,7 @@ void SettingsWidget::SendReads() {
         }
     } catch (const std::exception& error) {
         spdlog::error("Error refreshing configuration: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+        AppMessageDialog::ShowMessage(FailureKey(error), nullptr);
     }
 }
 
@@ -114,7 +124,7 @@ void SettingsWidget::RequestOneTimePassword() {
         SendRead(typecode::kOneTimePassword);
     } catch (const std::exception& error) {
         spdlog::error("Error getting one time password: {}", error.what());
-        AppMessageDialog::ShowMessage(AgentFailureKey(error, QStringLiteral("ApplicationFailed")), nullptr);
+        AppMessageDialog::ShowMessage(FailureKey(error), nullptr);
     }
 }
 
@@ -266,7 +276,7 @@ void SettingsWidget::on_OkPushButton_clicked() {
     if (session_ == nullptr || !session_->IsConnected()) {
         // Every write would fail at once: say why once, and keep what the user typed.
         spdlog::warn("Configuration not saved: the agent connection is lost");
-        AppMessageDialog::ShowMessage(QString::fromLatin1(kAgentConnectionLostKey), this);
+        AppMessageDialog::ShowMessage(DisconnectedKey(), this);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,11 @@ private Q_SLOTS:
     void on_OkPushButton_clicked();
 
 private:
+    // The key that says the agent cannot be reached: lost, or never reached yet.
+    QString DisconnectedKey() const;
+    // The key to show for a failed read: a lost connection as DisconnectedKey() says it.
+    QString FailureKey(const std::exception& error) const;
+
     // How one awaited write ended.
     struct WriteOutcome {
         bool success = true;

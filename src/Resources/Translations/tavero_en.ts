@@ -284,6 +284,10 @@
         <translation>The connection to the agent service was lost. Please try again in a moment.</translation>
     </message>
     <message>
+        <source>ErrorAgentNotReachableYet</source>
+        <translation>The agent service cannot be reached yet. Please try again in a moment.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>An error has occurred please contact the administrator</translation>
     </message>

@@ -64,10 +64,11 @@ class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
-    // requests made while the agent connection is lost, the 22 accessible names and descriptions
+    // requests made while the agent connection is lost and its twin for an agent never reached
+    // yet, the 22 accessible names and descriptions
     // of icon-only controls, lists and the state badge, and the refusal of a chat message too long
     // for the agent.
-    EXPECT_EQ(english.size(), 125u);
+    EXPECT_EQ(english.size(), 126u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -152,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"QObject", "ErrorUpdatesConnection", "An error has occurred please contact the administrator"},
         Lookup{"QObject", "ErrorAgentConnectionLost",
                "The connection to the agent service was lost. Please try again in a moment."},
+        Lookup{"QObject", "ErrorAgentNotReachableYet",
+               "The agent service cannot be reached yet. Please try again in a moment."},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
         Lookup{"SettingsWidget", "UrlHostLabel", "HOST (API or URL)"},
         Lookup{"ConfirmUpdateWindow", "UpdatePart2", "the update now?"},
