@@ -2,7 +2,7 @@
 #
 # Components:
 #   Runtime    the two programs, their desktop entries, the desktop icon, the autostart entry and
-#              the font licence (the default install and the package);
+#              the licences (copyright; the default install and the package);
 #   Developer  the agent simulator, only on request:
 #              cmake --install <build> --component Developer [--prefix <dir>].
 # Pictures, fonts, the style sheet and the translations are compiled into the programs, so the
@@ -79,6 +79,10 @@ install(FILES
 # The icon theme's folders as rendered by scripts/make-images (PNG sizes and the scalable SVG).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/Resources/Icons/hicolor
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+    COMPONENT Runtime)
+# Debian's place for a package's licences, machine-readable: the program's and the fonts' OFL.
+install(FILES ${PROJECT_SOURCE_DIR}/src/Resources/copyright
+    DESTINATION ${ORV_INSTALL_DOCDIR}
     COMPONENT Runtime)
 # The fonts are embedded in the programs; their licence travels with them.
 install(FILES ${PROJECT_SOURCE_DIR}/src/Resources/Fonts/OFL.txt
