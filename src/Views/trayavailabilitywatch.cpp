@@ -1,5 +1,7 @@
 #include "Views/trayavailabilitywatch.h"
 
+#include <spdlog/spdlog.h>
+
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -53,6 +55,8 @@ void TrayAvailabilityWatch::FollowPlatformReports() {
     }
     const int check = metaObject()->indexOfMethod("Check()");
     // Queued: the toolkit has updated its own view of the tray when the question is asked.
-    connect(native, native->metaObject()->method(index), this, metaObject()->method(check),
-            Qt::QueuedConnection);
+    if (connect(native, native->metaObject()->method(index), this, metaObject()->method(check),
+                Qt::QueuedConnection)) {
+        spdlog::debug("Following the platform's reports of tray hosts");
+    }
 }

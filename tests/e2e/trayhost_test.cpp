@@ -82,6 +82,9 @@ TEST_F(TrayHostTest, TrayHostStartedAfterTheProgramComesAndGoesAndTheWindowFollo
         << program_->Output().toStdString();
     ASSERT_TRUE(program_->WaitOutput(QStringLiteral("Main window built"), kBoundMs));
     EXPECT_FALSE(program_->Output().contains(QStringLiteral("No system tray: showing the main window")));
+    // On X11 the toolkit reports tray hosts that come and go; polling is only the fallback.
+    EXPECT_TRUE(
+        program_->WaitOutput(QStringLiteral("Following the platform's reports of tray hosts"), kBoundMs));
     const auto icon = WaitForIcon();
     ASSERT_TRUE(icon) << program_->Output().toStdString();
 
