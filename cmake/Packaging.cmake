@@ -2,7 +2,7 @@
 #
 # Components:
 #   Runtime    the two programs, their desktop entries, the desktop icon, the autostart entry and
-#              the font licence (the default install and the package);
+#              the licences (copyright; the default install and the package);
 #   Developer  the agent simulator, only on request:
 #              cmake --install <build> --component Developer [--prefix <dir>].
 # Pictures, fonts, the style sheet and the translations are compiled into the programs, so the
@@ -80,6 +80,20 @@ install(FILES
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/Resources/Icons/hicolor
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
     COMPONENT Runtime)
+# Debian's place for a package's licences, machine-readable: the program's and the fonts' OFL.
+install(FILES ${PROJECT_SOURCE_DIR}/src/Resources/copyright
+    DESTINATION ${ORV_INSTALL_DOCDIR}
+    COMPONENT Runtime)
+# Debian wants a changelog beside it, compressed without a time stamp (gzip -n).
+find_program(ORV_GZIP gzip)
+if(ORV_GZIP AND NOT APPLE)
+    configure_file(${PROJECT_SOURCE_DIR}/src/Resources/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+    execute_process(COMMAND ${ORV_GZIP} -9nc ${PROJECT_BINARY_DIR}/debian/changelog
+        OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${ORV_INSTALL_DOCDIR}
+        COMPONENT Runtime)
+endif()
 # The fonts are embedded in the programs; their licence travels with them.
 install(FILES ${PROJECT_SOURCE_DIR}/src/Resources/Fonts/OFL.txt
     DESTINATION ${ORV_INSTALL_DOCDIR}/fonts
@@ -112,10 +126,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tavero Orvian Workstation user interface"
 set(CPACK_PACKAGE_CONTACT ${ORV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "The tray program of a managed workstation: shows the workstation's support state and agent\n\
-version, sets how support specialists may reach the machine, answers support-session and agent\n\
-update requests, and chats with specialists. It talks only to the local agent service on the\n\
-loopback address.")
+    "The tray program of a managed workstation: shows the workstation's support\n\
+state and agent version, sets how support specialists may reach the machine,\n\
+answers support-session and agent update requests, and chats with\n\
+specialists. It talks only to the local agent service on the loopback address.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

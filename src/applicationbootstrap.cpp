@@ -2,11 +2,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
 
 #include "Services/macospermissionsservice.h"
 #include "Services/macosqtruntimeenvironmentservice.h"
@@ -27,6 +33,31 @@ bool ConfirmStartWithoutTray(const QString& label) {
         QMessageBox::critical(nullptr, label, QObject::tr("I couldn't detect any system tray on this system"),
                               QMessageBox::Close | QMessageBox::Ignore, QMessageBox::NoButton);
     return choice != QMessageBox::Close;
+}
+
+// A tray host that starts a moment after the program (as at many logins) is waited for. Before the
+// event loop runs; no window exists yet.
+bool WaitForSystemTray(const ApplicationUiEnvironment& environment) {
+    if (environment.isSystemTrayAvailable()) {
+        return true;
+    }
+    const auto bound = environment.trayWait.count();
+    if (bound <= 0) {
+        return false;
+    }
+    spdlog::info("No system tray yet: waiting up to {} ms for one", bound);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < bound) {
+        QThread::msleep(static_cast<unsigned long>(
+            std::min<qint64>(kTrayWaitPollInterval.count(), std::max<qint64>(1, bound - elapsed.elapsed()))));
+        if (environment.isSystemTrayAvailable()) {
+            spdlog::info("System tray found after {} ms", elapsed.elapsed());
+            return true;
+        }
+    }
+    spdlog::warn("No system tray after {} ms", bound);
+    return false;
 }
 
 // Plug-ins ship inside the bundle next to the executable's folder; the toolkit must not pick up
@@ -63,12 +94,16 @@ void InstallStyleSheet(QApplication& app) {
 
 ApplicationUiEnvironment SystemApplicationUiEnvironment() {
     const QLocale locale = QLocale::system();
+    const QString platform = QGuiApplication::platformName();
+    // Platforms that draw into memory never get a tray: waiting for one would only delay the box.
+    const bool trayCanAppear = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     return {
         [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
         QCoreApplication::applicationDirPath(),
         locale.uiLanguages(),
         locale,
         kUsesBundledPlugins,
+        trayCanAppear ? kTrayWaitAtStart : std::chrono::milliseconds(0),
     };
 }
 
@@ -82,11 +117,12 @@ bool ConfigureApplicationUi(QApplication& app, const QString& label, const QStri
 
 bool ConfigureApplicationUi(QApplication& app, const QString& label, const QString& title,
                             const ApplicationUiEnvironment& environment) {
-    const bool trayAvailable = environment.isSystemTrayAvailable();
+    const bool trayAvailable = WaitForSystemTray(environment);
     if (!trayAvailable && !ConfirmStartWithoutTray(label)) {
         return false;
     }
-    // The main window reads this: without a tray nothing could ever open it later.
+    // The main window reads this and follows later changes: without a tray nothing could open a
+    // hidden window.
     app.setProperty(kRunningWithoutTrayProperty, !trayAvailable);
 
     app.setQuitOnLastWindowClosed(false);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 
 class QApplication;
@@ -19,6 +20,11 @@ inline constexpr bool kUsesBundledPlugins = true;
 inline constexpr bool kUsesBundledPlugins = false;
 #endif
 
+// At many logins the tray host starts a moment after the program: the start waits this long for
+// one before it asks the user whether to go on without a tray, asking again every poll interval.
+inline constexpr std::chrono::milliseconds kTrayWaitAtStart{4000};
+inline constexpr std::chrono::milliseconds kTrayWaitPollInterval{100};
+
 // What the UI bootstrap asks of the system. Tests replace it to steer the tray check and the
 // language preferences without depending on the machine they run on.
 struct ApplicationUiEnvironment {
@@ -28,6 +34,8 @@ struct ApplicationUiEnvironment {
     QLocale systemLocale;
     // Whether the toolkit is pointed at the plug-ins shipped in the application bundle.
     bool usesBundledPlugins = kUsesBundledPlugins;
+    // How long the start waits for a tray that is not there yet (0: not at all).
+    std::chrono::milliseconds trayWait = kTrayWaitAtStart;
 };
 
 // The real system's answers; valid once the QApplication exists.
@@ -36,7 +44,8 @@ ApplicationUiEnvironment SystemApplicationUiEnvironment();
 // Runs before the QApplication exists: prepares the toolkit's runtime environment.
 void ConfigureQtRuntimeEnvironment(char** argv);
 
-// Runs right after the QApplication exists: tray check, translation, fonts, style sheet and
+// Runs right after the QApplication exists: tray check (after a wait of at most
+// `environment.trayWait` for a tray host), translation, fonts, style sheet and
 // platform permissions. False when the start must be abandoned.
 bool ConfigureApplicationUi(QApplication& app, const QString& label, const QString& title);
 bool ConfigureApplicationUi(QApplication& app, const QString& label, const QString& title,

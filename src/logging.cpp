@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "consolelogsink.h"
 #include "terminationsignals.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +120,8 @@ void ConfigureLogger(char** argv, const std::string& loggerName, const std::stri
     const std::string file = PrepareLogFile(location);
 
     std::vector<spdlog::sink_ptr> sinks;
-    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
+    sinks.push_back(std::make_shared<ConsoleLogSink>(
+        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic), stdout));
     std::string fileError;
     try {
         sinks.push_back(MakeDailyFileSink(file));

@@ -101,6 +101,15 @@ void InstallTerminationSignalHandler(std::chrono::milliseconds grace) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
+    // A console that went away (a closed terminal, a pipe reader that ended first, as the line
+    // prefixer of a script does on Ctrl+C) must not end the program: writes to it fail instead,
+    // and the console log sink stops writing there. Sockets do not rely on this (they send with
+    // their own no-signal flag).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
     gWatcher = new std::thread(WatchSignals);
 }
 

@@ -12,6 +12,7 @@ namespace tavero::orv {
 // then gives the orderly shutdown `grace` to call FinishTermination(). When no handler is installed
 // or the grace runs out (the UI thread may be blocked in a request), the watcher itself logs
 // "Killing from external signal N", flushes and ends the process with status 128 + N.
+// SIGPIPE is ignored from then on: a console that went away must not end the program.
 void InstallTerminationSignalHandler(std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
 
 // Called on the watcher thread with the signal number; must only hand the request on.

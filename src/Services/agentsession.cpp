@@ -235,6 +235,7 @@ void AgentSession::AnnounceConnection() {
     }
     announced_ = true;
     static_cast<void>(ConnectionIdOf(manager));
+    everConnected_ = true;
     communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
     if (lastState_) {

@@ -67,6 +67,9 @@ public:
     void Start(std::shared_ptr<communication::WebSocketRequestManager> connected);
 
     bool IsConnected() const;
+    // Whether a connection was ever up since Start(): before that the agent was never reached
+    // (at login it often starts after the program), so nothing was "lost" yet.
+    bool HasBeenConnected() const { return everConnected_; }
     // The connected manager; null while not connected.
     std::shared_ptr<communication::WebSocketRequestManager> Manager() const;
 
@@ -155,7 +158,8 @@ private:
     std::uint16_t port_;
     std::set<int> handledTypeCodes_;
     bool started_ = false;
-    bool announced_ = false;  // Connected() told for the current connection; UI thread only
+    bool everConnected_ = false;  // UI thread only
+    bool announced_ = false;      // Connected() told for the current connection; UI thread only
     // Everything the hub's threads hand to this object's thread, in the order it happened.
     // Declared before the keeper: it outlives the threads that post to it.
     std::unique_ptr<BatchedHandOff> handOff_;

@@ -45,6 +45,8 @@ void AppMessageDialog::SetMessage(const QString& text, const QString& note) {
         shown += QLatin1Char('\n') + note;
     }
     ui_->AppMessageLabel->setText(shown);
+    // The dialog has no title: a screen reader names it by what it says.
+    setAccessibleName(shown);
     ui_->AppMessageLabel->setMinimumWidth(kMessageMinimumWidth);
     adjustSize();
 }

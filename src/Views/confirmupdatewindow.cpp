@@ -37,6 +37,9 @@ ConfirmUpdateWindow::ConfirmUpdateWindow(ConfirmationHub* hub, QWidget* parent, 
            QStringLiteral("ErrorUpdatesConnection")},
           this)) {
     ui_->setupUi(this);
+    // What a screen reader says when the window comes up: the question itself.
+    setAccessibleName(ui_->UpdateTitleLabel->text() + QStringLiteral(": ") + ui_->UpdatePart1Label->text() +
+                      QLatin1Char(' ') + ui_->UpdatePart2Label->text());
     if (useApplicationTitle) {
         setWindowTitle(QGuiApplication::applicationDisplayName());
         setWindowFlags(kFlagsWithTitle);

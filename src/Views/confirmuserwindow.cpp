@@ -43,6 +43,7 @@ ConfirmUserWindow::ConfirmUserWindow(ConfirmationHub* hub, QWidget* parent, bool
     // The form's key has no text of its own; a catalogue without an entry would show the key
     // itself, so the name stays empty until a request names the specialist.
     ui_->UserNameSpecialistLabel->clear();
+    UpdateAccessibleName();
     if (useApplicationTitle) {
         setWindowTitle(QGuiApplication::applicationDisplayName());
         setWindowFlags(kFlagsWithTitle);
@@ -93,7 +94,20 @@ std::optional<ConfirmUserRequest> ConfirmUserWindow::ReadRequest(const QString& 
 void ConfirmUserWindow::SetRequest(const ConfirmUserRequest& request, std::uint64_t connection) {
     request_ = request;
     requestConnection_ = connection;
-    ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
+    ChangeKeepingCentre(this, [this] {
+        ui_->UserNameSpecialistLabel->setText(QString::fromStdString(request_->getUserName()).toUpper());
+    });
+    UpdateAccessibleName();
+}
+
+void ConfirmUserWindow::UpdateAccessibleName() {
+    // What a screen reader says when the window comes up: the question, with the specialist's name.
+    QString name = ui_->ConfirmUserTitleLabel->text();
+    if (!ui_->UserNameSpecialistLabel->text().isEmpty()) {
+        name += QStringLiteral(": ") + ui_->IncomingRequestLabel->text() + QLatin1Char(' ') +
+                ui_->UserNameSpecialistLabel->text();
+    }
+    setAccessibleName(name);
 }
 
 bool ConfirmUserWindow::SetConfirmUserData(const QString& message) {
@@ -122,6 +136,7 @@ void ConfirmUserWindow::SendResponse(bool confirmed) {
     const ConfirmUser answer(request_->getIdentifier(), confirmed);
     request_.reset();
     ui_->UserNameSpecialistLabel->clear();
+    UpdateAccessibleName();
     // Written at once when the hub is up, or when it comes; the window goes without waiting.
     answers_->Answer(answer.serialize(), requestConnection_);
     hide();

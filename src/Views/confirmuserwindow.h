@@ -73,6 +73,8 @@ private Q_SLOTS:
     void on_CancelPushButton_clicked();
 
 private:
+    void UpdateAccessibleName();
+
     std::unique_ptr<Ui::ConfirmUserWindow> ui_;
     ConfirmationHub* hub_;
     ConfirmationAnswerQueue* answers_;

@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <QEvent>
+#include <QLayout>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,4 +28,29 @@ inline void KeepConfirmationInReach(QWidget* window, QEvent* event) {
         window->raise();
         window->activateWindow();
     });
+}
+
+// Changes what a question shows (`change`); when that makes the window grow (a long specialist
+// name), it grows evenly to all sides, so that a window already placed (shown, or centred at its
+// first show) stays centred where it was instead of growing to the right.
+template <typename Change>
+void ChangeKeepingCentre(QWidget* window, Change&& change) {
+    const bool placed = window->isVisible() || window->testAttribute(Qt::WA_Moved);
+    const QRect frame = window->frameGeometry();
+    const QSize client = window->size();
+    change();
+    if (QLayout* layout = window->layout(); layout != nullptr) {
+        // The new minimum size now, not when the layout request is handled.
+        layout->invalidate();
+        layout->activate();
+    }
+    // A shown window takes its new size from the window system later: the size it grows to is
+    // the layout's new minimum.
+    const QSize grown = client.expandedTo(window->minimumSize());
+    if (!placed || grown == client) {
+        return;
+    }
+    QRect centred(QPoint(), frame.size() + (grown - client));
+    centred.moveCenter(frame.center());
+    window->move(centred.topLeft());
 }

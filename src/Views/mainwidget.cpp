@@ -4,19 +4,21 @@
 #include <QShowEvent>
 #include <cstring>
 
+#include "Views/sharppixmap.h"
+
 namespace {
 
 constexpr const char* kBackgroundPath = ":/Resources/Images/about_background.scale-100.png";
 
-// The form's pictures are made by this function. The background is the program's one large
-// picture (1.8 MB decoded; decoding it was a quarter of the instructions of the program's start),
-// and the page may stay closed for the whole run in the tray: it is decoded when the page is first
-// shown instead.
+// The form's pictures are made by this function (each from its @2x twin on a high-density screen). The
+// background is the program's one large picture (1.8 MB decoded; decoding it was a quarter of the
+// instructions of the program's start), and the page may stay closed for the whole run in the tray: it is
+// decoded when the page is first shown instead.
 QPixmap AboutPagePixmap(const char* path) {
     if (std::strcmp(path, kBackgroundPath) == 0) {
         return {};
     }
-    return QPixmap(QString::fromLatin1(path));
+    return SharpPixmap(path);
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui_(std::make_unique<
 void MainWidget::showEvent(QShowEvent* event) {
     if (!backgroundLoaded_) {
         backgroundLoaded_ = true;
-        ui_->BackgroundLabel->setPixmap(QPixmap(QString::fromLatin1(kBackgroundPath)));
+        ui_->BackgroundLabel->setPixmap(SharpPixmap(kBackgroundPath));
     }
     QWidget::showEvent(event);
 }

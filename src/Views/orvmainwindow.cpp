@@ -33,6 +33,7 @@
 #include "Views/mainwidget.h"
 #include "Views/notificationthrottle.h"
 #include "Views/settingswidget.h"
+#include "Views/trayavailabilitywatch.h"
 #include "Views/waitingspinnerwidget.h"
 #include "Views/windownotice.h"
 #include "applicationconstants.h"
@@ -52,6 +53,8 @@ namespace {
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Orvian Workstation";
 constexpr int kTrayMessageMilliseconds = 10000;
+// While there is no tray, how often the window asks whether one came.
+constexpr std::chrono::milliseconds kTrayPollInterval{1000};
 
 constexpr int kAboutPage = 0;
 constexpr int kSettingsPage = 1;
@@ -161,6 +164,15 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
         spdlog::info("No system tray: showing the main window, closing it quits");
         ShowMainPage();
     }
+    // A tray host may come later (at many logins it starts after the program) or go away. Followed
+    // once the start-up decided on a tray (a window made without that decision keeps its policy).
+    if (application != nullptr && application->property(tavero::orv::kRunningWithoutTrayProperty).isValid()) {
+        trayWatch_ = new TrayAvailabilityWatch(&TrayAvailabilityWatch::SystemTrayAvailable, !withoutTray_,
+                                               kTrayPollInterval, this);
+        connect(trayWatch_, &TrayAvailabilityWatch::AvailabilityChanged, this,
+                &OrvMainWindow::OnTrayAvailabilityChanged);
+        trayWatch_->Check();
+    }
     // Every receiver is connected: what the agent says from now on, its greeting included, is
     // delivered once the event loop runs, after the "NO SERVICE" default above.
     session_->Start();
@@ -260,6 +272,27 @@ void OrvMainWindow::OnUserHubLost() {
     ui_->MainHeaderWidget->SetDefaultState(StateStore().GetState(-1));
     if (settingsWidget_ != nullptr) {
         settingsWidget_->OnConnectionLost();
+    }
+}
+
+void OrvMainWindow::OnTrayAvailabilityChanged(bool available) {
+    if (withoutTray_ == !available) {
+        return;
+    }
+    withoutTray_ = !available;
+    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
+        // Read by the other windows when they show a notification.
+        application->setProperty(tavero::orv::kRunningWithoutTrayProperty, withoutTray_);
+    }
+    if (available) {
+        // The toolkit embeds the icon in the new host by itself.
+        spdlog::info("System tray available: the icon is in the tray, closing the main window hides it");
+        return;
+    }
+    // Nothing else could bring a hidden window back now.
+    spdlog::info("System tray gone: showing the main window, closing it quits");
+    if (!isVisible()) {
+        ShowMainPage();
     }
 }
 

@@ -25,6 +25,7 @@ class CodeSettingsWidget;
 class ConfirmationCoordinator;
 class NotificationThrottle;
 class SettingsWidget;
+class TrayAvailabilityWatch;
 class WaitingSpinnerWidget;
 
 // The support workstation's main window. Lives in the system tray: it starts hidden, opens from
@@ -51,8 +52,9 @@ public:
     // True while the full quit's request is on its way.
     bool IsFullQuitRunning() const { return fullQuitRunning_; }
 
-    // True when the application started without a system tray: the window is shown at start and
-    // closing it ends the program, since nothing else could ever bring it up.
+    // True while the desktop offers no system tray: the window is shown (at start, or when the
+    // tray goes away) and closing it ends the program, since nothing else could bring it up. A
+    // tray that comes later makes the window hide on close again.
     bool RunsWithoutTray() const { return withoutTray_; }
 
 Q_SIGNALS:
@@ -85,6 +87,8 @@ public Q_SLOTS:
     void OnFullQuitActionTriggered();
     void OnWindowNormalShowed();
     void OnStartRfbDaemonRequested();
+    // A tray host appeared (true) or went away (false).
+    void OnTrayAvailabilityChanged(bool available);
 
 protected:
     // Shows an agent notification at the tray icon. Virtual so tests can see what a platform
@@ -126,6 +130,7 @@ private:
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     WaitingSpinnerWidget* spinner_ = nullptr;
+    TrayAvailabilityWatch* trayWatch_ = nullptr;
     int loadingCounter_ = 0;
     bool fullQuitRunning_ = false;
     bool withoutTray_ = false;

@@ -21,6 +21,7 @@
 #include "Views/agentconnectionwatch.h"
 #include "Views/appmessagedialog.h"
 #include "Views/noticedialogs.h"
+#include "Views/sharppixmap.h"
 #include "ui_settingswidget.h"
 
 namespace communication = tavero::orv::communication;
@@ -57,6 +58,8 @@ QString FailureKey(const AgentReply& reply) {
 SettingsWidget::SettingsWidget(AgentSession* session, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::SettingsWidget>()), session_(session) {
     ui_->setupUi(this);
+    // Set here rather than in the form: the form would load the 1x picture at every scale.
+    ui_->InfoIconLabel->setPixmap(SharpPixmap(":/Resources/Images/info_icon.scale-100.png"));
     SetVisibilityRandomOnePassword(ui_->IsOneTimePasswordEnabledCheckBox->isChecked());
     // Only what the user does marks a field: textEdited and clicked are not emitted for changes
     // made by the program.
@@ -84,6 +87,11 @@ LoadingStep SettingsWidget::StartStep() {
     return LoadingStep([this] { Q_EMIT LoadingCompleted(); });
 }
 
+QString SettingsWidget::DisconnectedKey() const {
+    const bool everReached = session_ != nullptr && session_->HasBeenConnected();
+    return QString::fromLatin1(everReached ? kAgentConnectionLostKey : kAgentNotReachableYetKey);
+}
+
 void SettingsWidget::OnConnectionLost() {
     // Ends every read's step: no answer can come any more.
     pendingReads_.clear();
@@ -108,8 +116,7 @@ bool SettingsWidget::RefuseReadsWithoutConnection(const char* logText) {
         "{}{}", logText,
         session_ == nullptr ? "Manager not running" : "The connection to the agent service was lost");
     // A pushed value can ask for reads by the thousand: one notice, with the repeats counted.
-    NoticeDialogs::Show(session_ == nullptr ? QStringLiteral("ApplicationFailed")
-                                            : QString::fromLatin1(kAgentConnectionLostKey),
+    NoticeDialogs::Show(session_ == nullptr ? QStringLiteral("ApplicationFailed") : DisconnectedKey(),
                         nullptr);
     return true;
 }
@@ -340,7 +347,7 @@ void SettingsWidget::on_OkPushButton_clicked() {
     if (session_ == nullptr || !session_->IsConnected()) {
         // Every write would fail at once: say why once, and keep what the user typed.
         spdlog::warn("Configuration not saved: the agent connection is lost");
-        AppMessageDialog::Open(QString::fromLatin1(kAgentConnectionLostKey), this);
+        AppMessageDialog::Open(DisconnectedKey(), this);
         return;
     }
 

@@ -80,6 +80,9 @@ private Q_SLOTS:
     void on_OkPushButton_clicked();
 
 private:
+    // The key that says the agent cannot be reached: lost, or never reached yet.
+    QString DisconnectedKey() const;
+
     // One write of a save: its record, the start of its failure's log line, and the key that
     // names the setting in the message about what was not saved.
     struct Write {

@@ -62,6 +62,10 @@ void DesktopTest::StartDisplay() {
     environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
     desktop_ = std::make_unique<X11Desktop>(environment_);
 
+    ASSERT_TRUE(StartTray()) << "trayer did not take the system tray: " << tray_->Output().toStdString();
+}
+
+bool DesktopTest::StartTray() {
     // Along the bottom edge the tray stays clear of the windows, which open at the top left.
     // A program started before the tray host owns the tray selection finds no tray and asks
     // whether to go on without one. trayer now and then fails to open a display that has just
@@ -78,8 +82,13 @@ void DesktopTest::StartDisplay() {
             },
             20000);
     }
-    ASSERT_TRUE(desktop_->SelectionOwned(traySelection))
-        << "trayer did not take the system tray: " << tray_->Output().toStdString();
+    return desktop_->SelectionOwned(traySelection);
+}
+
+bool DesktopTest::StopTray() {
+    tray_.reset();
+    return WaitFor([&] { return !desktop_->SelectionOwned(QStringLiteral("_NET_SYSTEM_TRAY_S0")); },
+                   kBoundMs);
 }
 
 QStringList DesktopTest::LogLines() const {

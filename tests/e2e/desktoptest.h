@@ -28,6 +28,10 @@ protected:
     // Starts a virtual display with a tray host in place of the one there was (if any), and points
     // `environment_` at it.
     void StartDisplay();
+    // Starts the tray host (trayer) and waits until it owns the tray; false when it never did.
+    bool StartTray();
+    // Ends the tray host and waits until the tray is gone.
+    bool StopTray();
     // Lines of the program's daily log file in the test's home folder.
     QStringList LogLines() const;
     // Sends one console command to the simulator and returns its answer line ("ok ...", "error: ...");

@@ -12,6 +12,7 @@
 #include "childprocess.h"
 #include "desktoptest.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/waitfor.h"
 
 namespace {
 
@@ -159,6 +160,48 @@ TEST_F(ProgramTest, AnotherUsersListenerOnTheAgentPortHearsNothing) {
     ::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM);
     ASSERT_TRUE(program.Process().waitForFinished(10000));
     EXPECT_EQ(program.Process().exitCode(), 143) << program.Output().toStdString();
+}
+
+// The console goes away while the program runs (its output piped into a reader that ends, as the
+// line prefixer of a script does on Ctrl+C): the program goes on, its log file keeps every line,
+// it still answers the agent, and a signal ends it in order with its last line in the file.
+TEST_F(ProgramTest, ClosedConsoleNeitherEndsTheProgramNorItsLog) {
+    QProcess reader;
+    reader.setProgram(QStringLiteral("head"));
+    reader.setArguments({QStringLiteral("-c"), QStringLiteral("1")});
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    QProcess program;
+    program.setProgram(QStringLiteral(ORV_PROGRAM));
+    QProcessEnvironment environment = environment_;
+    environment.insert(QStringLiteral("SPDLOG_LEVEL"), QStringLiteral("debug"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputProcess(&reader);
+    reader.start();
+    program.start();
+    ASSERT_TRUE(reader.waitForFinished(kBoundMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return !LogLines().filter(QStringLiteral("Reconnected to the user hub")).isEmpty(); },
+                kBoundMs));
+
+    ASSERT_EQ(Simulator(QStringLiteral("version 7.7.7-closed-console")), QStringLiteral("ok"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !LogLines()
+                        .filter(QStringLiteral("TypeCode: 1700, Response: 7.7.7-closed-console"))
+                        .isEmpty();
+        },
+        kBoundMs));
+    ASSERT_EQ(program.state(), QProcess::Running) << "exit status " << program.exitCode();
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 130);
+    const QStringList lines = LogLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Killing from external signal 2")))
+        << lines.last().toStdString();
 }
 
 TEST_F(ProgramTest, UnknownOptionEndsWithStatusOne) {

@@ -339,6 +339,10 @@
         <translation>The request expired: the connection to the agent service ended before it was answered.</translation>
     </message>
     <message>
+        <source>ErrorAgentNotReachableYet</source>
+        <translation>The agent service cannot be reached yet. Please try again in a moment.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>An error has occurred please contact the administrator</translation>
     </message>

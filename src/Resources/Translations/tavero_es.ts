@@ -339,6 +339,10 @@
         <translation>La solicitud caducó: la conexión con el servicio del agente terminó antes de que se respondiera.</translation>
     </message>
     <message>
+        <source>ErrorAgentNotReachableYet</source>
+        <translation>Todavía no se puede contactar con el servicio del agente. Vuelva a intentarlo en un momento.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Se ha producido un error. Póngase en contacto con el administrador</translation>
     </message>

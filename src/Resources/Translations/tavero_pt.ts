@@ -339,6 +339,10 @@
         <translation>A solicitação expirou: a conexão com o serviço do agente terminou antes de ser respondida.</translation>
     </message>
     <message>
+        <source>ErrorAgentNotReachableYet</source>
+        <translation>Ainda não é possível contactar o serviço do agente. Tente novamente em instantes.</translation>
+    </message>
+    <message>
         <source>ErrorAuthorizationConnection</source>
         <translation>Ocorreu um erro. Entre em contato com o administrador</translation>
     </message>

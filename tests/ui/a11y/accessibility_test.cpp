@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
 #include <string>
@@ -183,7 +184,45 @@ TEST_P(AccessibilityTest, ChatWindowKeepsItsTabOrder) {
     EXPECT_EQ(seen, order);
 }
 
+// The two questions of the agent are named by what they ask, not by the program's title alone.
+TEST_P(AccessibilityTest, QuestionWindowsSayWhatTheyAsk) {
+    ConfirmUserWindow user(kConfirmationMessage, agent_.Port(), nullptr, true);
+    const QString userName = AccessibleText(&user, QAccessible::Name);
+    EXPECT_TRUE(userName.contains(user.findChild<QLabel*>(QStringLiteral("ConfirmUserTitleLabel"))->text()))
+        << userName.toStdString();
+    EXPECT_TRUE(userName.contains(user.findChild<QLabel*>(QStringLiteral("IncomingRequestLabel"))->text()))
+        << userName.toStdString();
+    EXPECT_TRUE(userName.contains(QStringLiteral("ANA"))) << userName.toStdString();
+
+    ConfirmUpdateWindow update(agent_.Port(), nullptr, true);
+    const QString updateName = AccessibleText(&update, QAccessible::Name);
+    for (const char* label : {"UpdateTitleLabel", "UpdatePart1Label", "UpdatePart2Label"}) {
+        EXPECT_TRUE(updateName.contains(update.findChild<QLabel*>(QString::fromLatin1(label))->text()))
+            << label << ": " << updateName.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityTest, testing::Values("en", "es", "pt"));
+
+// A message dialog has no title: its name is the message it shows.
+TEST(MessageDialogNameTest, MessageDialogIsNamedByItsMessage) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/tavero_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    const QString expected = QCoreApplication::translate("QObject", "ErrorAgentConnectionLost");
+    ASSERT_NE(expected, QStringLiteral("ErrorAgentConnectionLost"));
+    QString named;
+    // Runs inside the dialog's own event loop.
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            named = AccessibleText(dialog, QAccessible::Name);
+            dialog->close();
+        }
+    });
+    AppMessageDialog::ShowMessage(QStringLiteral("ErrorAgentConnectionLost"), nullptr);
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(named, expected);
+}
 
 class EscapeTest : public testing::Test {
 protected:

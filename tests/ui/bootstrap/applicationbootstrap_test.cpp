@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -107,7 +109,10 @@ protected:
     ApplicationUiEnvironment Environment(bool trayAvailable,
                                          QStringList uiLanguages = {QStringLiteral("en-US")},
                                          const char* locale = "en_US") const {
-        return {[trayAvailable] { return trayAvailable; }, appDir_, std::move(uiLanguages), QLocale(locale)};
+        ApplicationUiEnvironment environment{[trayAvailable] { return trayAvailable; }, appDir_,
+                                             std::move(uiLanguages), QLocale(locale)};
+        environment.trayWait = std::chrono::milliseconds(0);
+        return environment;
     }
 
     QTemporaryDir root_;
@@ -146,6 +151,34 @@ TEST_F(ApplicationUiTest, WithoutTrayIgnoringTheBoxContinues) {
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     // The main window shows itself at start and ends the program when closed.
     EXPECT_EQ(RunningWithoutTray(), QVariant(true));
+}
+
+// A tray host that starts a moment after the program is waited for, within the bound: no box.
+// One that does not come within it gets the box, after the whole bound.
+TEST_F(ApplicationUiTest, TrayHostThatComesDuringTheWaitIsTakenWithoutTheBox) {
+    struct Case {
+        int answersBeforeTheTray;  // how many times the tray question is answered "no"
+        bool expectBox;
+    };
+    for (const Case c : {Case{3, false}, Case{1000000, true}}) {
+        SCOPED_TRACE(c.answersBeforeTheTray);
+        int asked = 0;
+        ApplicationUiEnvironment environment = Environment(false);
+        environment.isSystemTrayAvailable = [&] { return ++asked > c.answersBeforeTheTray; };
+        environment.trayWait = std::chrono::milliseconds(400);
+        MessageBoxAnswerer answerer(QMessageBox::Ignore);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_TRUE(ConfigureApplicationUi(*qApp, kLabel, kTitle, environment));
+        EXPECT_EQ(answerer.Seen().has_value(), c.expectBox);
+        EXPECT_EQ(RunningWithoutTray(), QVariant(c.expectBox));
+        if (c.expectBox) {
+            EXPECT_GE(elapsed.elapsed(), 400);
+        } else {
+            EXPECT_EQ(asked, c.answersBeforeTheTray + 1);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(ApplicationUiTest, ProductionEntryAsksTheRealSystemAndDoesNotHang) {

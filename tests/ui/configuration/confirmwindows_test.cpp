@@ -16,6 +16,7 @@
 #include "Views/confirmuserwindow.h"
 #include "configuration/configtesthelpers.h"
 #include "configuration/simulatedagent.h"
+#include "fakes/freeport.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 
@@ -276,5 +277,22 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "debug Confirm user response result: "}),
     [](const testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
+
+// A long specialist name makes the question wider than its 400 pixels: it grows to both sides and
+// stays centred where it was shown, also when the window is reused for the next request.
+// (No watcher of modal dialogs here: it would close the question.)
+TEST(ConfirmationWindowGeometryTest, QuestionGrowingForALongNameStaysCentred) {
+    ConfirmUserWindow window(Message({"short", "ana", "", ""}), UnusedLoopbackPort(), nullptr, true);
+    window.show();
+    QCoreApplication::processEvents();
+    const QPoint centre = window.frameGeometry().center();
+    const int width = window.width();
+
+    window.SetConfirmUserData(Message({"long", "maria da conceicao aparecida de souza oliveira", "", ""}));
+    QCoreApplication::processEvents();
+    EXPECT_GT(window.width(), width);
+    EXPECT_LE((window.frameGeometry().center() - centre).manhattanLength(), 2)
+        << window.frameGeometry().center().x() << " instead of " << centre.x();
+}
 
 }  // namespace

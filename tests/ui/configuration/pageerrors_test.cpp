@@ -93,13 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
 // Without a connection every write would fail: OK says why once, sends nothing and keeps the form.
+// The agent was never reached here, so nothing was lost: it is not reachable yet.
 TEST_F(DisconnectedSettingsTest, OkRefusesOnceAndKeepsTheInput) {
     for (const char* password : {"........", "Abcdefghij1!"}) {
         watcher_.Clear();
         Fill("http://a.bc", "G1", password, password);
         ClickOk();
         ASSERT_TRUE(WaitFor([&] { return !watcher_.Seen().isEmpty(); }));
-        EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentConnectionLost"})) << password;
+        EXPECT_EQ(watcher_.Seen(), QStringList({"ErrorAgentNotReachableYet"})) << password;
         EXPECT_EQ(started_.count(), 0);
         EXPECT_EQ(Edit("UrlHostLineEdit")->text(), QStringLiteral("http://a.bc"));
         EXPECT_EQ(Edit("AuthorizationInputPasswordLineEdit")->text(), QString::fromUtf8(password));

@@ -206,6 +206,32 @@ TEST_F(AgentRestartTest, OpenSettingsPageReadsItsValuesAgain) {
     EXPECT_TRUE(WaitFor([&] { return window.LoadingCounter() == 0; }));
 }
 
+// Before the agent was ever reached nothing was lost: opening Settings and saving say that the
+// agent cannot be reached yet. Once it was reached and went away, the lost-connection key says so
+// (above).
+TEST_F(AgentRestartTest, SettingsBeforeTheAgentWasEverReachedSayItIsNotReachableYet) {
+    agent_.reset();
+    window_ = std::make_unique<OrvMainWindow>(port_, false, nullptr);
+    window_->show();
+    Child<QAction>("actionSettings")->trigger();
+    const QStringList notYet{QStringLiteral("ErrorAgentNotReachableYet")};
+    // Shown without a nested event loop: it comes up once the window's thread runs again.
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
+    EXPECT_EQ(dialogs_.Seen(), notYet);
+
+    dialogs_.Clear();
+    Child<QLineEdit>("UrlHostLineEdit")->setText(QStringLiteral("https://typed.tavero.test"));
+    Child<QLineEdit>("GroupCodeLineEdit")->setText(QStringLiteral("G1"));
+    for (const char* field :
+         {"AuthorizationInputPasswordLineEdit", "AuthorizationInputPasswordConfirmLineEdit"}) {
+        Child<QLineEdit>(field)->setText(QStringLiteral("Abcdefghij1!"));
+    }
+    QTest::mouseClick(Child<QPushButton>("OkPushButton"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }));
+    EXPECT_EQ(dialogs_.Seen(), notYet);
+    EXPECT_EQ(Child<QLineEdit>("UrlHostLineEdit")->text(), QStringLiteral("https://typed.tavero.test"));
+}
+
 // The agent comes back while the user is typing in the Settings page: the page reads its values
 // again, but the field being typed in keeps what was typed.
 TEST_F(AgentRestartTest, ReconnectKeepsWhatTheUserIsTyping) {

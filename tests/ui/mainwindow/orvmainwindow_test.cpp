@@ -32,6 +32,7 @@
 #include "Views/notificationthrottle.h"
 #include "Views/orvmainwindow.h"
 #include "Views/settingswidget.h"
+#include "Views/trayavailabilitywatch.h"
 #include "Views/waitingspinnerwidget.h"
 #include "agentsimulator.h"
 #include "applicationconstants.h"
@@ -717,6 +718,64 @@ TEST_F(OrvMainWindowTest, WithoutTrayTheWindowShowsAtStartAndClosingItEndsThePro
     EXPECT_TRUE(closeAccepted);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(log_.Contains("info Main window closed without a system tray: quitting"));
+}
+
+// The tray host goes away while the program runs (a panel restarted or removed): the hidden window
+// comes up, since its icon went with the tray, and closing it would end the program; a host that
+// comes again makes closing hide the window once more.
+TEST_F(OrvMainWindowTest, TrayThatGoesAndComesBackSwitchesTheWindowPolicy) {
+    OrvMainWindow& window = Open();
+    ASSERT_FALSE(window.isVisible());
+    ASSERT_FALSE(window.RunsWithoutTray());
+
+    window.OnTrayAvailabilityChanged(false);
+    EXPECT_TRUE(window.RunsWithoutTray());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Stack()->currentIndex(), 0);
+    EXPECT_EQ(qApp->property(tavero::orv::kRunningWithoutTrayProperty), QVariant(true));
+    EXPECT_TRUE(log_.Contains("info System tray gone: showing the main window, closing it quits"));
+
+    window.OnTrayAvailabilityChanged(true);
+    EXPECT_FALSE(window.RunsWithoutTray());
+    EXPECT_EQ(qApp->property(tavero::orv::kRunningWithoutTrayProperty), QVariant(false));
+    QCloseEvent fromWindowSystem;
+    fromWindowSystem.setAccepted(true);
+    QCoreApplication::sendEvent(window.windowHandle(), &fromWindowSystem);
+    EXPECT_FALSE(fromWindowSystem.isAccepted());
+    EXPECT_FALSE(window.isVisible());
+    qApp->setProperty(tavero::orv::kRunningWithoutTrayProperty, QVariant());
+}
+
+// The tray question is asked on a timer only while there is no tray; an answer that changes is
+// reported once, and a report of the platform (here: a direct Check) is followed either way.
+TEST(TrayAvailabilityWatchTest, PollsOnlyWithoutATrayAndReportsEachChangeOnce) {
+    bool available = false;
+    int asked = 0;
+    TrayAvailabilityWatch watch(
+        [&] {
+            ++asked;
+            return available;
+        },
+        false, 10ms);
+    std::vector<bool> reported;
+    QObject::connect(&watch, &TrayAvailabilityWatch::AvailabilityChanged,
+                     [&](bool now) { reported.push_back(now); });
+    EXPECT_TRUE(watch.IsPolling());
+    EXPECT_TRUE(WaitFor([&] { return asked >= 2; }, 5000));
+    EXPECT_TRUE(reported.empty());
+
+    available = true;
+    ASSERT_TRUE(WaitFor([&] { return !reported.empty(); }, 5000));
+    EXPECT_EQ(reported, std::vector<bool>{true});
+    EXPECT_TRUE(watch.IsAvailable());
+    EXPECT_FALSE(watch.IsPolling());
+
+    available = false;
+    watch.Check();
+    EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(watch.IsPolling());
+    watch.Check();
+    EXPECT_EQ(reported.size(), 2U);
 }
 
 // Without a tray there is no balloon: the window shows an agent notification itself, inside it and

@@ -64,13 +64,14 @@ class TranslatedCatalogueTest : public testing::TestWithParam<const char*> {};
 TEST(CatalogueTest, EnglishSourceCarriesTheWholeCatalogue) {
     const auto english = ReadSource(QStringLiteral("en"));
     // The catalogue's 98 entries, the three keys the program shows that it lacked, the message for
-    // requests made while the agent connection is lost, the 22 accessible names and descriptions
-    // of icon-only controls, lists and the state badge, the refusal of a chat message too long
-    // for the agent, the six texts of the chat's rows and messages ("Show more", "Show less", "You"
-    // for the messages, and what a screen reader reads of rows and messages), the count of
-    // repeats a notice shows, the six texts that say which settings a failed save did not keep,
-    // and the notice of a confirmation request that expired with its connection.
-    EXPECT_EQ(english.size(), 139u);
+    // requests made while the agent connection is lost and its twin for an agent never reached
+    // yet, the 22 accessible names and descriptions of icon-only controls, lists and the state
+    // badge, the refusal of a chat message too long for the agent, the six texts of the chat's rows
+    // and messages ("Show more", "Show less", "You" for the messages, and what a screen reader reads
+    // of rows and messages), the count of repeats a notice shows, the six texts that say which
+    // settings a failed save did not keep, and the notice of a confirmation request that expired
+    // with its connection.
+    EXPECT_EQ(english.size(), 140u);
     // The window title is the only text English leaves to its source.
     for (const Entry& entry : english) {
         EXPECT_EQ(entry.unfinished, entry.context == QLatin1String("windowTitle"))
@@ -160,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                "The request expired: the connection to the agent service ended before it was answered."},
         Lookup{"QObject", "SettingsNotSaved", "These settings were not saved:"},
         Lookup{"QObject", "SettingHostUrl", "Host URL"},
+        Lookup{"QObject", "ErrorAgentNotReachableYet",
+               "The agent service cannot be reached yet. Please try again in a moment."},
         Lookup{"HeaderWidget", "NoSupportGroupState", "NO SUPPORT GROUP"},
         Lookup{"SettingsWidget", "UrlHostLabel", "HOST (API or URL)"},
         Lookup{"ConfirmUpdateWindow", "UpdatePart2", "the update now?"},

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QDir>
@@ -8,10 +12,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "consolelogsink.h"
 #include "logging.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +126,46 @@ TEST(DailyFileSinkTest, RollsOverAtQuarterPastMidnightLocalTime) {
     }
     EXPECT_EQ(read(today), "at 00:14\n");
     EXPECT_EQ(read(rotated), "at 00:16\n");
+}
+
+// The console's reader goes away (a pipe whose reader ended): the console sink stops writing to it
+// after the first failed line, and the other sink of the logger (the file) keeps every line.
+TEST(ConsoleLogSinkTest, ConsoleThatFailsIsDroppedAndTheOtherSinkGoesOn) {
+    // As the program does at start: a write to a pipe without reader fails instead of ending us.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* console = ::fdopen(ends[1], "w");
+    ASSERT_NE(console, nullptr);
+    auto consoleSink = std::make_shared<tavero::orv::ConsoleLogSink>(
+        std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+            console, spdlog::color_mode::never),
+        console);
+    std::ostringstream file;
+    auto fileSink = std::make_shared<spdlog::sinks::ostream_sink_mt>(file, /*force_flush=*/true);
+    spdlog::logger logger("console-test", {consoleSink, fileSink});
+    logger.set_pattern("%v");
+
+    logger.info("first");
+    char received[16] = {};
+    ASSERT_EQ(::read(ends[0], received, sizeof(received)), 6);
+    EXPECT_EQ(std::string(received, 6), "first\n");
+    EXPECT_FALSE(consoleSink->Dropped());
+
+    ::close(ends[0]);
+    logger.info("second");
+    EXPECT_TRUE(consoleSink->Dropped());
+    logger.info("third");
+    logger.flush();
+    EXPECT_EQ(file.str(), "first\nsecond\nthird\n");
+
+    std::fclose(console);
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // Runs the probe with HOME in a temporary folder and returns the text of today's log file.
