@@ -423,7 +423,7 @@ void ChatMainWindow::BuildSendMessageFromUi() {
         return;
     }
     if (!currentConversation) {
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorSelectedConversation"), this);
+        AppMessageDialog::Open(QStringLiteral("ErrorSelectedConversation"), this);
         return;
     }
     ChatMessage message(std::move(text), currentConversation->userId, currentConversation->userName,
@@ -431,7 +431,7 @@ void ChatMainWindow::BuildSendMessageFromUi() {
     if (!FitsOneRecord(message)) {
         // The agent's hub drops the connection on a longer record; the text stays to be shortened.
         spdlog::warn("Chat message too long to send: {} characters", ui->MessageLineEdit->text().size());
-        AppMessageDialog::ShowMessage(QString::fromLatin1(kMessageTooLongKey), this);
+        AppMessageDialog::Open(QString::fromLatin1(kMessageTooLongKey), this);
         return;
     }
     SetSendingMessage(true);
@@ -489,9 +489,9 @@ void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result
     SetSendingMessage(false);
     if (!result.success) {
         spdlog::warn("Chat message was not sent: {}", result.message);
-        AppMessageDialog::ShowMessage(result.message.empty() ? QStringLiteral("ApplicationFailed")
-                                                             : QString::fromStdString(result.message),
-                                      this);
+        AppMessageDialog::Open(result.message.empty() ? QStringLiteral("ApplicationFailed")
+                                                      : QString::fromStdString(result.message),
+                               this);
         return;
     }
     // Stored at its moment, when it was typed: before whatever was received while it was on its way.
@@ -521,7 +521,7 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
     BuildForm();
     if (!chatConnection) {
         spdlog::error("Error sending user list request: {}", "no chat connection");
-        AppMessageDialog::ShowMessage(QStringLiteral("ErrorChatConnection"), this);
+        AppMessageDialog::Open(QStringLiteral("ErrorChatConnection"), this);
         ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -555,7 +555,7 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
     } catch (const std::exception& error) {
         spdlog::error("Error sending user list request: {}", error.what());
         EndSpecialistSearch();
-        AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), this);
+        AppMessageDialog::Open(QStringLiteral("ApplicationFailed"), this);
     }
     ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
 }
@@ -576,7 +576,7 @@ void ChatMainWindow::OnSpecialistSearchFailed(std::uint64_t search, const std::s
         return;
     }
     EndSpecialistSearch();
-    AppMessageDialog::ShowMessage(QString::fromStdString(key), this);
+    AppMessageDialog::Open(QString::fromStdString(key), this);
 }
 
 void ChatMainWindow::OnSpecialistListOverdue() {
@@ -585,7 +585,7 @@ void ChatMainWindow::OnSpecialistListOverdue() {
     }
     spdlog::error("Error sending user list request: {}", "no specialist list within the request time-out");
     EndSpecialistSearch();
-    AppMessageDialog::ShowMessage(QStringLiteral("ApplicationFailed"), this);
+    AppMessageDialog::Open(QStringLiteral("ApplicationFailed"), this);
 }
 
 void ChatMainWindow::EndSpecialistSearch() {

@@ -111,6 +111,8 @@ TEST_F(ChatWindowOfflineTest, SendAndSearchAreRefusedWithoutConnection) {
     Open(user, "acme");
     view->MessageEdit()->setText(QStringLiteral("hello"));
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    // Shown without a nested event loop: it comes up once the window's thread runs again.
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
     EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("hello"));
     EXPECT_TRUE(view->MessageEdit()->isEnabled());
@@ -120,6 +122,7 @@ TEST_F(ChatWindowOfflineTest, SendAndSearchAreRefusedWithoutConnection) {
 
     watcher.Clear();
     window->findChild<QPushButton*>(QStringLiteral("SearchSpecialistButton"))->click();
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
     EXPECT_FALSE(window->findChild<WaitingSpinnerWidget*>()->isSpinning());
     EXPECT_TRUE(window->isEnabled());
@@ -132,6 +135,7 @@ TEST_F(ChatWindowOfflineTest, EmptyTextDoesNothingAndNoConversationIsRefused) {
 
     view->MessageEdit()->setText(QStringLiteral("to nobody"));
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorSelectedConversation")});
     EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("to nobody"));
     EXPECT_TRUE(view->MessageEdit()->isEnabled());
@@ -468,6 +472,7 @@ TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
     const QString tooLong(8500, QLatin1Char('"'));
     view->MessageEdit()->setText(tooLong);
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatMessageTooLong")});
     EXPECT_EQ(view->MessageEdit()->text(), tooLong);
     EXPECT_TRUE(view->MessageEdit()->isEnabled());
@@ -478,6 +483,7 @@ TEST_F(ChatWindowOfflineTest, MessageTooLongForTheAgentIsRefusedAndKept) {
     watcher.Clear();
     view->MessageEdit()->setText(QString(7000, QLatin1Char('"')));
     QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatConnection")});
 }
 

@@ -168,6 +168,8 @@ TEST_F(ChatWindowOnlineTest, AgentRefusalShowsItsKeyAndKeepsTheText) {
     Open("fneri", "4", "Fabio Neri");  // offline in the agent's directory
     TypeAndSend(QStringLiteral("are you there?"));
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    // Shown without a nested event loop: it comes up once the window's thread runs again.
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("DISCONNECTED")});
     EXPECT_TRUE(log.Contains("warning Chat message was not sent: DISCONNECTED"));
     EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("are you there?"));
@@ -181,6 +183,7 @@ TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
     OpenFresh();
     TypeAndSend(QStringLiteral("anyone?"));
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
     EXPECT_TRUE(log.Contains("error Error sending chat message: Request timeout"));
     EXPECT_EQ(view->MessageEdit()->text(), QStringLiteral("anyone?"));
@@ -193,6 +196,7 @@ TEST_F(ChatWindowOnlineTest, UnansweredSearchStopsTheSpinnerWithAMessage) {
     sim.SetAnswering(Hub::Chat, false);
     SearchButton()->click();
     EXPECT_TRUE(Spinner()->isSpinning());
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
     EXPECT_TRUE(log.Contains("error Error sending user list request: Request timeout"));
@@ -208,6 +212,7 @@ TEST_F(ChatWindowOnlineTest, SearchRefusedByTheAgentStopsTheSpinnerWithItsKey) {
         Hub::Chat,
         std::string(R"({"type":3,"invocationId":"0","result":{"success":false,"message":"SearchDown"}})") +
             '\x1e');
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("SearchDown")});
     EXPECT_FALSE(Spinner()->isSpinning());
@@ -347,6 +352,7 @@ TEST_F(ChatWindowOnlineTest, AcceptedSearchWithoutListEndsAfterTheRequestTimeout
         std::string(R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})") + '\x1e');
     EXPECT_TRUE(Spinner()->isSpinning());
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ApplicationFailed")});
     EXPECT_TRUE(log.Contains(
         "error Error sending user list request: no specialist list within the request time-out"));
@@ -371,6 +377,7 @@ TEST_F(ChatWindowOnlineTest, AcceptedSearchEndsWhenTheHubIsLost) {
         WaitFor([&] { return log.Contains("info Specialist search accepted; waiting for the list"); }));
     sim.DropConnections(Hub::Chat);
     ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorAgentConnectionLost")});
     EXPECT_FALSE(Spinner()->isSpinning());
     EXPECT_TRUE(window->isEnabled());
@@ -381,6 +388,7 @@ TEST_F(ChatWindowOnlineTest, MessageTooLongForTheHubIsNeverSent) {
     // Escaped twice on its way: over the hub's record limit, though far shorter than it.
     const QString tooLong(8500, QLatin1Char('"'));
     TypeAndSend(tooLong);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Seen().isEmpty(); }));
     EXPECT_EQ(watcher.Seen(), QStringList{QStringLiteral("ErrorChatMessageTooLong")});
     EXPECT_EQ(view->MessageEdit()->text(), tooLong);
     EXPECT_TRUE(view->MessageEdit()->isEnabled());
