@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +20,9 @@
 // one step (a window, a log line, a colour on the screen).
 inline const QString kWindowClass = QStringLiteral("tavero-orv-workstation");
 inline constexpr int kBoundMs = 20000;
+// The main window's size (its form's) and the accent colour its pages draw with.
+inline const QSize kMainWindowSize(840, 601);
+inline const QColor kAccent(0x3E, 0xBF, 0xD8);
 
 // A virtual display (Xvfb) with a tray host (trayer, along the bottom edge) and the agent
 // simulator on a free port; the program is started by each case with `environment_`.

@@ -25,8 +25,6 @@
 
 namespace {
 
-const QSize kMainWindowSize(840, 601);
-const QColor kAccent(0x3E, 0xBF, 0xD8);
 constexpr int kQuestionWidth = 400;
 // Inside the main window, from its forms: the menu button, then the Settings page under the menu
 // bar (about 21 pixels) and the header strip (28).

@@ -24,10 +24,7 @@
 
 namespace {
 
-const QSize kMainWindowSize(840, 601);
-
 const QColor kText(0x83, 0x95, 0xA7);
-const QColor kAccent(0x3E, 0xBF, 0xD8);
 constexpr int kTextTolerance = 40;
 constexpr int kLineTolerance = 8;
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QSize kMainWindowSize(840, 601);
-
 class TrayHostTest : public DesktopTest {
 protected:
     void SetUp() override {

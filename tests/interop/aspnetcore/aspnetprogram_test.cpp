@@ -28,10 +28,8 @@ namespace {
 
 using json = nlohmann::json;
 
-const QSize kMainWindowSize(840, 601);
 const QSize kChatWindowSize(720, 595);
 
-const QColor kAccent(0x3E, 0xBF, 0xD8);
 const QColor kNoSupportGroup(0xFF, 0xA3, 0x66);
 constexpr int kTextTolerance = 40;
 constexpr int kLineTolerance = 8;
