@@ -374,8 +374,10 @@ TEST_F(ConfirmationHubTest, AnswerWaitingForItsHubIsDroppedWhenTheQuestionsConne
 
     agent_.Sim().RefuseHandshakes(Hub::Authorization, std::nullopt);
     ASSERT_TRUE(configtest::WaitFor([&] { return SessionWindow()->IsConnected(); }));
-    // The marker of Settle() goes out on the user hub, which reconnects on its own time.
-    ASSERT_TRUE(agent_.Sim().WaitForConnections(Hub::User, 1, 5s));
+    // The marker of Settle() goes out on the user hub, which reconnects on its own time and then
+    // reads the version again: that answer would overwrite a marker pushed before it.
+    const QString version = QString::fromStdString(agent_.Sim().Values().version);
+    ASSERT_TRUE(configtest::WaitFor([&] { return Version()->text() == version; }));
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(agent_.Invocations(Hub::Authorization).empty());
 }

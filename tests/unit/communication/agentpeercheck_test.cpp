@@ -230,7 +230,11 @@ TEST(AgentPeerCheckTest, TheHubKeepsTryingAndFindsTheAgentOnceItHoldsThePort) {
     std::atomic<int> restored{0};
     std::promise<void> firstRestore;
     auto firstRestored = firstRestore.get_future();
-    HubConnectionKeeper keeper(HubType::User, "127.0.0.1", port, ReconnectPolicy{{0ms, 20ms, 50ms}, 10s});
+    // The cap on attempts a window is scaled down with the waits: at the program's minute the
+    // attempts made while the listener still holds the port would hold the next one back.
+    ReconnectPolicy policy{{0ms, 20ms, 50ms}, 10s};
+    policy.attemptWindow = 500ms;
+    HubConnectionKeeper keeper(HubType::User, "127.0.0.1", port, policy);
     keeper.SetCallbacks([] {},
                         [&] {
                             if (++restored == 1) {
