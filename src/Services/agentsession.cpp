@@ -172,9 +172,18 @@ void AgentSession::Ask(nlohmann::json argument, std::string_view target,
     // managers (its destructor joins their threads), and an answer that fails at once still
     // reaches its handler only after this call.
     auto done = [this, requestId](communication::RequestOutcome outcome) {
-        PostToThreadOf(this, [this, requestId, outcome = std::move(outcome)]() mutable {
+        auto deliver = [this, requestId, outcome = std::move(outcome)]() mutable {
             Answer(requestId, std::move(outcome));
-        });
+        };
+        // An answer never overtakes what the agent pushed before it (a read's value comes before
+        // the completion that ends its step): while pushed messages wait in the hand-off, it
+        // queues behind them. The reader thread is the only one that hands pushed messages over,
+        // so nothing can slip in between the look and the post.
+        if (handOff_->Waiting() > 0) {
+            handOff_->Post(std::move(deliver));
+        } else {
+            PostToThreadOf(this, std::move(deliver));
+        }
     };
     if (!manager) {
         done(communication::RequestOutcome{nlohmann::json(), RequestFailure::ConnectionLost,
