@@ -105,6 +105,10 @@ Clock::time_point WebSocketClient::LastLife() const {
 }
 
 void WebSocketClient::SetLiveness(std::chrono::milliseconds pingAfter, std::chrono::milliseconds lostAfter) {
+    // The watch belongs to whoever reads, and Close() reads for the reader while it is not in
+    // Receive(): a read in progress ends before the watch changes, and none starts meanwhile.
+    std::unique_lock lock(readMutex_);
+    readChanged_.wait(lock, [this] { return !reading_; });
     auto& transport = stream_.next_layer();
     pingAfter_ = pingAfter;
     if (lostAfter.count() <= 0) {
