@@ -33,30 +33,6 @@ using communication::WebSocketRequestManager;
 
 namespace {
 
-// What each hub pushes, as the catalogue names it.
-std::set<int> RoutedTypeCodes(HubType hub) {
-    switch (hub) {
-        case HubType::User:
-            return {typecode::kState,
-                    typecode::kVersion,
-                    typecode::kSessionConfirmation,
-                    typecode::kNotification,
-                    typecode::kUpdateConfirmation,
-                    typecode::kStartRfbDaemon,
-                    typecode::kOneTimePassword,
-                    typecode::kOneTimePasswordSwitch,
-                    typecode::kReadHostUrl,
-                    typecode::kReadFixedPasswordConfigured,
-                    typecode::kReadConfirmationRequired,
-                    typecode::kReadOneTimePasswordEnabled,
-                    typecode::kReadGroupCode};
-        case HubType::Chat:
-            return {typecode::kChatMessage, typecode::kSpecialistList, typecode::kChatConnectionState};
-        default:
-            return {};
-    }
-}
-
 std::future<nlohmann::json> FailedFuture(RequestFailure reason, const char* text) {
     std::promise<nlohmann::json> promise;
     promise.set_exception(std::make_exception_ptr(RequestError(reason, text)));
@@ -73,7 +49,7 @@ AgentSession::AgentSession(HubType hub, std::uint16_t port, QObject* parent)
     : QObject(parent),
       hub_(hub),
       port_(port),
-      handledTypeCodes_(RoutedTypeCodes(hub)),
+      handledTypeCodes_(communication::RoutedTypeCodes(hub)),
       handOff_(std::make_unique<BatchedHandOff>(this)) {
     entities::RegisterStateInfoMetaType();
     qRegisterMetaType<entities::chat::ChatMessage>();

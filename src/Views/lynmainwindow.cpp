@@ -50,11 +50,10 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
                                               NotificationThrottle::kDefaultInterval, this);
 
     // The hub connects in the background: nothing here waits for the agent. This variant answers
-    // only these messages; the settings values are logged as unhandled.
+    // only the catalogue's remote-control subset; the settings values are logged as unhandled.
     session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
-    session_->SetHandledTypeCodes({typecode::kState, typecode::kVersion, typecode::kSessionConfirmation,
-                                   typecode::kNotification, typecode::kUpdateConfirmation,
-                                   typecode::kStartRfbDaemon});
+    session_->SetHandledTypeCodes(tavero::orv::communication::RoutedTypeCodes(
+        HubType::User, tavero::orv::communication::Routing::RemoteControl));
 
     auto* aboutPage = new MainWidget();
     aboutPage->SetAppName(QString::fromUtf8(kAppName));
