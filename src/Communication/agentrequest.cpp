@@ -17,7 +17,7 @@ nlohmann::json MakeEnvelope(int typeCode, std::string requestText) {
 bool RequestFitsOneRecord(int typeCode, std::string requestText) {
     const nlohmann::json envelope = MakeEnvelope(typeCode, std::move(requestText));
     return WebSocketClient::FormatInvocation(envelope.dump(), kProcessRequestTarget).size() <=
-           WebSocketClient::kMaxRecordBytes;
+           WebSocketClient::kMaxSentRecordBytes;
 }
 
 }  // namespace tavero::orv::communication

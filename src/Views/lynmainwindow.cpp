@@ -20,6 +20,7 @@
 #include "Views/mainwidget.h"
 #include "Views/notificationthrottle.h"
 #include "Views/windownotice.h"
+#include "applicationconstants.h"
 #include "ui_lynmainwindow.h"
 
 using tavero::orv::communication::HubType;
@@ -32,7 +33,6 @@ namespace {
 
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Lynfield Workstation";
-constexpr const char* kForceExitProperty = "forceExitForRestart";
 constexpr int kTrayMessageMilliseconds = 10000;
 constexpr int kAboutPage = 0;
 
@@ -163,7 +163,7 @@ void LynMainWindow::OnStartRfbDaemonRequested() {
 
 void LynMainWindow::closeEvent(QCloseEvent* event) {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->property(kForceExitProperty).toBool()) {
+    if (application != nullptr && application->property(tavero::orv::kForceExitProperty).toBool()) {
         event->accept();
         return;
     }
