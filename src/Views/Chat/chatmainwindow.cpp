@@ -212,7 +212,8 @@ void ChatMainWindow::OnChatHubLost() {
 }
 
 bool ChatMainWindow::IsChatHubConnected() const {
-    return chatSession != nullptr && chatSession->IsConnected();
+    // Connected as the window knows it: once the session has told of the connection.
+    return chatSession != nullptr && chatSession->HasBeenConnected() && chatSession->IsConnected();
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
