@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Communication/genericresponse.h"
+#include "Communication/typecodes.h"
 #include "Entities/result.h"
 #include "fuzzcheck.h"
 #include "fuzztargets.h"
@@ -16,7 +17,7 @@ namespace orv_fuzz::answers {
 
 using nlohmann::json;
 using tavero::orv::communication::GenericResponse;
-using tavero::orv::communication::kOneTimePasswordTypeCode;
+namespace typecode = tavero::orv::communication::typecode;
 using tavero::orv::entities::Result;
 
 namespace {
@@ -66,7 +67,7 @@ void CheckGenericResponse(const json& message) {
     ORV_FUZZ_CHECK(generic.typeCode == ExpectedTypeCode(code));
 
     const std::string loggable = generic.loggableResponse();
-    if (generic.typeCode == kOneTimePasswordTypeCode) {
+    if (generic.typeCode == typecode::kOneTimePassword) {
         // The one-time password never reaches a log.
         ORV_FUZZ_CHECK(loggable == "<" + std::to_string(generic.response.size()) + " bytes hidden>");
     } else {

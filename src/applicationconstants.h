@@ -18,5 +18,8 @@ inline constexpr const char* kNotInstalledOption = "notInstalled";
 inline constexpr const char* kAgentHost = "127.0.0.1";
 // Dynamic property of the application object: true when the start went on without a system tray.
 inline constexpr const char* kRunningWithoutTrayProperty = "runningWithoutTray";
+// Dynamic property of the application object: true once a restart was asked for, so that closing
+// the main window ends the program instead of hiding it in the tray.
+inline constexpr const char* kForceExitProperty = "forceExitForRestart";
 
 }  // namespace tavero::orv

@@ -17,10 +17,13 @@ void to_json(nlohmann::json& envelope, const AgentRequest& request);
 // Shorthand for the envelope of a request without a body.
 nlohmann::json MakeEnvelope(int typeCode, std::string requestText = "{}");
 
+// Whether the request goes out as one record a hub server accepts (WebSocketClient's limit): the
+// envelope inside the "ProcessRequest" invocation, each level escaping the one inside it. Throws
+// nlohmann::json's errors for a text that is not UTF-8, which cannot be sent at all.
+bool RequestFitsOneRecord(int typeCode, std::string requestText);
+
 // The hub method that takes the envelope, and the one the confirmation windows answer through.
 inline constexpr const char* kProcessRequestTarget = "ProcessRequest";
 inline constexpr const char* kSendResponseTarget = "SendResponse";
-// Every caller waits this many seconds for an answer.
-inline constexpr int kRequestTimeoutSeconds = 30;
 
 }  // namespace tavero::orv::communication

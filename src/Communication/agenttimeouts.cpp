@@ -5,16 +5,14 @@
 namespace tavero::orv::communication {
 
 namespace {
-std::atomic<int> gConnectionWindowSeconds{90};
 std::atomic<int> gRequestSeconds{30};
 }  // namespace
 
 AgentTimeouts CurrentAgentTimeouts() {
-    return AgentTimeouts{gConnectionWindowSeconds.load(), gRequestSeconds.load()};
+    return AgentTimeouts{gRequestSeconds.load()};
 }
 
 void SetAgentTimeouts(const AgentTimeouts& timeouts) {
-    gConnectionWindowSeconds.store(timeouts.connectionWindowSeconds);
     gRequestSeconds.store(timeouts.requestSeconds);
 }
 

@@ -5,11 +5,10 @@ namespace tavero::orv::communication {
 // The waits every window uses towards the agent. They are settings rather than literals so that
 // tests can run the same code paths with short waits.
 struct AgentTimeouts {
-    int connectionWindowSeconds = 90;  // how long opening a hub retries before giving up
-    int requestSeconds = 30;           // how long a request waits for its answer
+    int requestSeconds = 30;  // how long a request waits for its answer
 };
 
-// The process-wide values (90 s and 30 s unless a test changed them).
+// The process-wide values (30 s unless a test changed them).
 AgentTimeouts CurrentAgentTimeouts();
 void SetAgentTimeouts(const AgentTimeouts& timeouts);
 

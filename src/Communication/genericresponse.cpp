@@ -1,6 +1,7 @@
 #include "Communication/genericresponse.h"
 
 #include "Communication/hubrecord.h"
+#include "Communication/typecodes.h"
 
 namespace tavero::orv::communication {
 
@@ -28,7 +29,7 @@ GenericResponse GenericResponse::FromMessage(const nlohmann::json& message) {
 }
 
 std::string GenericResponse::loggableResponse() const {
-    if (typeCode == kOneTimePasswordTypeCode) {
+    if (typeCode == typecode::kOneTimePassword) {
         std::string hidden(1, '<');
         hidden.append(std::to_string(response.size())).append(" bytes hidden>");
         return hidden;

@@ -5,9 +5,6 @@
 
 namespace tavero::orv::communication {
 
-// The agent's message that carries the current one-time password.
-inline constexpr int kOneTimePasswordTypeCode = 1200;
-
 // A message the agent pushes on its own: the first argument of a SignalR invocation,
 // {"typeCode": n, "response": "<text>"}.
 struct GenericResponse {

@@ -12,8 +12,8 @@
 
 namespace tavero::orv::communication {
 
-// Keeps one hub connected for the window that owns it. The window opens the hub as before and
-// hands the connected manager over; when that manager's connection ends (the agent restarted
+// Keeps one hub connected for the session (AgentSession) that owns it. The session hands over a
+// connected manager or none (see Watch); when the watched connection ends (the agent restarted
 // after an update, the socket broke, the agent fell silent), the keeper opens a new manager in
 // the background, after the waits of its policy, until one connects or the keeper is destroyed.
 // The new manager gets the same pushed-message callback before it connects, so nothing the agent

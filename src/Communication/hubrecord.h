@@ -16,7 +16,7 @@ namespace tavero::orv::communication {
 // The longest unfinished record kept between messages. A record may span several WebSocket
 // messages, each of which the WebSocket layer bounds on its own; without this, an agent that never
 // ends its record would make the link keep every byte it sends.
-inline constexpr std::size_t kMaxRecordBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxReceivedRecordBytes = 16 * 1024 * 1024;
 
 // How deeply arrays and objects may nest in any JSON text of the agent's. Its records nest three
 // or four levels; a bound keeps every reader, and everything that walks a parsed value
@@ -43,7 +43,7 @@ bool NestsDeeperThan(std::string_view text, std::size_t maxDepth);
 // `carryOver` is already up to date then. Throws std::length_error, with `carryOver` emptied and no
 // record read, when the unfinished record would grow beyond `maxRecordBytes`.
 std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,
-                                        std::size_t maxRecordBytes = kMaxRecordBytes);
+                                        std::size_t maxRecordBytes = kMaxReceivedRecordBytes);
 
 // Whether the message's top-level "type" is the number `type`.
 bool IsRecordType(const nlohmann::json& message, int type);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <optional>
+#include <set>
 
 #include "Communication/hubtype.h"
 
@@ -18,7 +20,7 @@ inline constexpr int kChatConnectionState = 500;     // agent message, chat hub
 inline constexpr int kState = 1100;                  // agent message
 inline constexpr int kOneTimePassword = 1200;        // read, and its agent message
 inline constexpr int kFixedPassword = 1201;          // write
-inline constexpr int kOneTimePasswordSwitch = 1202;  // write; its agent message ends a loading step
+inline constexpr int kOneTimePasswordSwitch = 1202;  // write, and its agent message
 inline constexpr int kConfirmationSwitch = 1203;     // write
 inline constexpr int kHostUrl = 1204;                // write
 inline constexpr int kReadHostUrl = 1205;
@@ -77,6 +79,49 @@ constexpr std::optional<RequestKind> FindRequest(int typeCode) {
         default:
             return std::nullopt;
     }
+}
+
+// Which program routes a pushed code to its windows: the full workstation program routes every
+// code below; the remote-control variant only those marked for it and logs the rest as unhandled.
+enum class Routing {
+    Full,
+    RemoteControl,
+};
+
+struct PushedRoute {
+    int typeCode;
+    HubType hub;
+    bool remoteControl;  // routed by the remote-control variant too
+};
+
+inline constexpr std::array kPushedRoutes{
+    PushedRoute{typecode::kChatMessage, HubType::Chat, false},
+    PushedRoute{typecode::kSpecialistList, HubType::Chat, false},
+    PushedRoute{typecode::kChatConnectionState, HubType::Chat, false},
+    PushedRoute{typecode::kState, HubType::User, true},
+    PushedRoute{typecode::kVersion, HubType::User, true},
+    PushedRoute{typecode::kSessionConfirmation, HubType::User, true},
+    PushedRoute{typecode::kNotification, HubType::User, true},
+    PushedRoute{typecode::kUpdateConfirmation, HubType::User, true},
+    PushedRoute{typecode::kStartRfbDaemon, HubType::User, true},
+    PushedRoute{typecode::kOneTimePassword, HubType::User, false},
+    PushedRoute{typecode::kOneTimePasswordSwitch, HubType::User, false},
+    PushedRoute{typecode::kReadHostUrl, HubType::User, false},
+    PushedRoute{typecode::kReadFixedPasswordConfigured, HubType::User, false},
+    PushedRoute{typecode::kReadConfirmationRequired, HubType::User, false},
+    PushedRoute{typecode::kReadOneTimePasswordEnabled, HubType::User, false},
+    PushedRoute{typecode::kReadGroupCode, HubType::User, false},
+};
+
+// The pushed codes a hub routes in a program; none for a hub nothing is pushed on.
+inline std::set<int> RoutedTypeCodes(HubType hub, Routing routing = Routing::Full) {
+    std::set<int> codes;
+    for (const auto& route : kPushedRoutes) {
+        if (route.hub == hub && (routing == Routing::Full || route.remoteControl)) {
+            codes.insert(route.typeCode);
+        }
+    }
+    return codes;
 }
 
 }  // namespace tavero::orv::communication

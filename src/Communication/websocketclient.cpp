@@ -230,7 +230,7 @@ IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::str
 IoResult<std::size_t> WebSocketClient::Send(std::string_view arguments, std::string_view target,
                                             QueuedHook onQueued, void* context) {
     const std::size_t size = InvocationSize(arguments, target);
-    if (size > kMaxRecordBytes) {
+    if (size > kMaxSentRecordBytes) {
         // A hub server closes the connection over a record this large.
         return error_code(net::error::message_size);
     }
@@ -303,7 +303,7 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
         ~ConsumeOnExit() {
             buffer.consume(buffer.size());
             // A large message is done with: its memory goes back rather than staying reserved.
-            if (buffer.capacity() > kMaxRecordBytes) {
+            if (buffer.capacity() > kMaxSentRecordBytes) {
                 buffer.shrink_to_fit();
             }
         }

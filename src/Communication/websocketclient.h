@@ -59,7 +59,7 @@ public:
     static constexpr char kRecordSeparator = '\x1e';
     // The largest record, separator included, that a hub server accepts with its default options;
     // over it the server closes the connection.
-    static constexpr std::size_t kMaxRecordBytes = 32 * 1024;
+    static constexpr std::size_t kMaxSentRecordBytes = 32 * 1024;
     // How long Close waits for the agent's answer before dropping the connection.
     static constexpr std::chrono::milliseconds kCloseWait{1000};
 
@@ -123,7 +123,7 @@ public:
 
     // The invocation record (separator included) exactly as it goes on the wire.
     static std::string FormatInvocation(std::string_view arguments, std::string_view target);
-    // Its size in bytes, separator included. Send refuses records over kMaxRecordBytes
+    // Its size in bytes, separator included. Send refuses records over kMaxSentRecordBytes
     // (message_size) and writes nothing.
     static std::size_t InvocationSize(std::string_view arguments, std::string_view target);
 

@@ -590,9 +590,9 @@ void WebSocketRequestManager::Impl::SendWithResult(json request, std::string_vie
     }
     const std::string payload = request.dump();
     if (const auto size = WebSocketClient::InvocationSize(payload, target);
-        size > WebSocketClient::kMaxRecordBytes) {
+        size > WebSocketClient::kMaxSentRecordBytes) {
         spdlog::warn("Request to {} not sent: its record of {} bytes is over the agent's limit of {} bytes",
-                     target, size, WebSocketClient::kMaxRecordBytes);
+                     target, size, WebSocketClient::kMaxSentRecordBytes);
         FailWaiter(waiter, RequestFailure::TooLarge);
         return;
     }
@@ -679,10 +679,10 @@ std::future<json> WebSocketRequestManager::SendRequest(json request, int key, st
         if (impl.keyedRequests.count(key) != 0) {
             return FailedFuture(RequestFailure::KeyInUse);
         }
-        if (size > WebSocketClient::kMaxRecordBytes) {
+        if (size > WebSocketClient::kMaxSentRecordBytes) {
             spdlog::warn(
                 "Request to {} not sent: its record of {} bytes is over the agent's limit of {} bytes",
-                target, size, WebSocketClient::kMaxRecordBytes);
+                target, size, WebSocketClient::kMaxSentRecordBytes);
             return FailedFuture(RequestFailure::TooLarge);
         }
         const auto pending =

@@ -29,9 +29,10 @@ struct RequestOutcome {
     std::string errorText;                  // the failure's fixed text, or the agent's "error" text
 };
 
-// The request/answer channel to one agent hub. Always held by std::shared_ptr (the store and the
-// windows share it). Answers arrive through futures; failures arrive from the future as
-// RequestError (a std::runtime_error) with its reason and a fixed text (the k...Error constants).
+// The request/answer channel to one agent hub. Always held by std::shared_ptr (its keeper and the
+// session's requests in flight share it). Answers arrive through a callback (SendRequest with
+// `done`, the form the session uses) or a future; a future's failure is a RequestError (a
+// std::runtime_error) with its reason and a fixed text (the k...Error constants).
 class WebSocketRequestManager {
 public:
     using json = nlohmann::json;
@@ -74,7 +75,7 @@ public:
     // record could not be read): nothing can be answered any more, so waiting requests and every
     // later one fail at once with this text instead of at their time-out.
     static constexpr const char* kConnectionLostError = "Connection lost";
-    // The record would be over WebSocketClient::kMaxRecordBytes, over which a hub server closes
+    // The record would be over WebSocketClient::kMaxSentRecordBytes, over which a hub server closes
     // the connection: nothing is sent and the connection stays up.
     static constexpr const char* kTooLargeError = "Request too large to send";
     // An error completion whose "error" text is empty.

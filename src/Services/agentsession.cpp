@@ -9,7 +9,6 @@
 
 #include "Communication/agentrequest.h"
 #include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
 #include "Communication/genericresponse.h"
 #include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubrecord.h"
@@ -27,43 +26,8 @@ namespace tavero::orv::services {
 namespace communication = tavero::orv::communication;
 namespace typecode = communication::typecode;
 using communication::HubType;
-using communication::RequestError;
 using communication::RequestFailure;
 using communication::WebSocketRequestManager;
-
-namespace {
-
-// What each hub pushes, as the catalogue names it.
-std::set<int> RoutedTypeCodes(HubType hub) {
-    switch (hub) {
-        case HubType::User:
-            return {typecode::kState,
-                    typecode::kVersion,
-                    typecode::kSessionConfirmation,
-                    typecode::kNotification,
-                    typecode::kUpdateConfirmation,
-                    typecode::kStartRfbDaemon,
-                    typecode::kOneTimePassword,
-                    typecode::kOneTimePasswordSwitch,
-                    typecode::kReadHostUrl,
-                    typecode::kReadFixedPasswordConfigured,
-                    typecode::kReadConfirmationRequired,
-                    typecode::kReadOneTimePasswordEnabled,
-                    typecode::kReadGroupCode};
-        case HubType::Chat:
-            return {typecode::kChatMessage, typecode::kSpecialistList, typecode::kChatConnectionState};
-        default:
-            return {};
-    }
-}
-
-std::future<nlohmann::json> FailedFuture(RequestFailure reason, const char* text) {
-    std::promise<nlohmann::json> promise;
-    promise.set_exception(std::make_exception_ptr(RequestError(reason, text)));
-    return promise.get_future();
-}
-
-}  // namespace
 
 bool AgentFlag(const std::string& text) {
     return QString::fromStdString(text).toLower() == QStringLiteral("true");
@@ -73,7 +37,7 @@ AgentSession::AgentSession(HubType hub, std::uint16_t port, QObject* parent)
     : QObject(parent),
       hub_(hub),
       port_(port),
-      handledTypeCodes_(RoutedTypeCodes(hub)),
+      handledTypeCodes_(communication::RoutedTypeCodes(hub)),
       handOff_(std::make_unique<BatchedHandOff>(this)) {
     entities::RegisterStateInfoMetaType();
     qRegisterMetaType<entities::chat::ChatMessage>();
@@ -133,20 +97,6 @@ std::shared_ptr<WebSocketRequestManager> AgentSession::Manager() const {
         return nullptr;
     }
     return manager;
-}
-
-std::future<nlohmann::json> AgentSession::Send(nlohmann::json request, std::string_view target,
-                                               int timeoutSeconds) {
-    const auto manager = Manager();
-    if (!manager) {
-        return FailedFuture(RequestFailure::ConnectionLost, WebSocketRequestManager::kConnectionLostError);
-    }
-    return manager->SendRequestWithResult(std::move(request), target, timeoutSeconds);
-}
-
-std::future<nlohmann::json> AgentSession::SendRequest(int typeCode, std::string body) {
-    return Send(communication::MakeEnvelope(typeCode, std::move(body)), communication::kProcessRequestTarget,
-                communication::CurrentAgentTimeouts().requestSeconds);
 }
 
 void AgentSession::Request(int typeCode, std::string body, QObject* context, ReplyHandler handler) {
@@ -245,7 +195,6 @@ void AgentSession::AnnounceConnection() {
     announced_ = true;
     static_cast<void>(ConnectionIdOf(manager));
     everConnected_ = true;
-    communication::ConnectionsStore::Instance().Replace(hub_, manager);
     Q_EMIT Connected();
     if (lastState_) {
         // An agent that restarted need not tell its state again: what it said last holds until it
@@ -342,8 +291,8 @@ void AgentSession::Route(const nlohmann::json& message) {
                 [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordEnabledRead(flag); });
             return;
         case typecode::kOneTimePasswordSwitch:
-            handOff_->Post(
-                [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordSwitchChanged(flag); });
+            // The agent's own word after the switch was written: the awaited write already told
+            // the page, so it is taken without being shown twice.
             return;
         case typecode::kChatMessage: {
             entities::chat::ChatMessage chatMessage;

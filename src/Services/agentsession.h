@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,13 +72,6 @@ public:
     // The connected manager; null while not connected.
     std::shared_ptr<communication::WebSocketRequestManager> Manager() const;
 
-    // Sends through the current manager. While the hub is not connected the future has already
-    // failed with RequestError(ConnectionLost).
-    std::future<nlohmann::json> Send(nlohmann::json request, std::string_view target, int timeoutSeconds);
-    // The request envelope {"TypeCode", "Request"} to "ProcessRequest", with the current request
-    // time-out.
-    std::future<nlohmann::json> SendRequest(int typeCode, std::string body = "{}");
-
     // The way a window asks the agent. Sends the envelope {"TypeCode", "Request"} to
     // "ProcessRequest" through the current manager, with the current request time-out, and calls
     // `handler` exactly once with how it ended: on `context`'s thread, always queued (never inside
@@ -114,8 +106,6 @@ Q_SIGNALS:
     void MainPasswordConfiguredRead(bool isConfigured);
     void ConfirmationRequiredRead(bool isRequired);
     void OneTimePasswordEnabledRead(bool isEnabled);
-    // The agent's own message after a one-time-password switch was written.
-    void OneTimePasswordSwitchChanged(bool isEnabled);
 
     // Chat hub.
     void ChatMessageReceived(tavero::orv::entities::chat::ChatMessage message);

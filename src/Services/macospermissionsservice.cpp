@@ -19,6 +19,7 @@
 #include "Platform/platformintegration.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/singleinstanceguard.h"
+#include "applicationconstants.h"
 
 namespace tavero::orv::services {
 
@@ -57,7 +58,7 @@ QString CurrentVersion() {
 void AllowExit() {
     MacOsPermissionsService::SetQuitAllowed(true);
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        application->setProperty(MacOsPermissionsService::kForceExitProperty, true);
+        application->setProperty(kForceExitProperty, true);
     }
 }
 

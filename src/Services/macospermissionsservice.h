@@ -13,7 +13,6 @@ class MacOsPermissionsService {
 public:
     static constexpr const char* kSettingsGroup = "macosPermissions";
     static constexpr const char* kShownVersionKey = "manualPromptShownVersion";
-    static constexpr const char* kForceExitProperty = "forceExitForRestart";
     static constexpr const char* kUnknownVersion = "unknown";
     static constexpr const char* kNotificationProbeText =
         "Enable notifications so the workstation can alert you.";

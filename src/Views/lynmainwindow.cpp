@@ -20,6 +20,7 @@
 #include "Views/mainwidget.h"
 #include "Views/notificationthrottle.h"
 #include "Views/windownotice.h"
+#include "applicationconstants.h"
 #include "ui_lynmainwindow.h"
 
 using tavero::orv::communication::HubType;
@@ -32,7 +33,6 @@ namespace {
 
 constexpr const char* kLogoPath = ":/Resources/Images/ico_lynLogo.scale-100.png";
 constexpr const char* kAppName = "Tavero Lynfield Workstation";
-constexpr const char* kForceExitProperty = "forceExitForRestart";
 constexpr int kTrayMessageMilliseconds = 10000;
 constexpr int kAboutPage = 0;
 
@@ -50,11 +50,10 @@ LynMainWindow::LynMainWindow(int port, QWidget* parent)
                                               NotificationThrottle::kDefaultInterval, this);
 
     // The hub connects in the background: nothing here waits for the agent. This variant answers
-    // only these messages; the settings values are logged as unhandled.
+    // only the catalogue's remote-control subset; the settings values are logged as unhandled.
     session_ = new AgentSession(HubType::User, static_cast<std::uint16_t>(port_), this);
-    session_->SetHandledTypeCodes({typecode::kState, typecode::kVersion, typecode::kSessionConfirmation,
-                                   typecode::kNotification, typecode::kUpdateConfirmation,
-                                   typecode::kStartRfbDaemon});
+    session_->SetHandledTypeCodes(tavero::orv::communication::RoutedTypeCodes(
+        HubType::User, tavero::orv::communication::Routing::RemoteControl));
 
     auto* aboutPage = new MainWidget();
     aboutPage->SetAppName(QString::fromUtf8(kAppName));
@@ -164,7 +163,7 @@ void LynMainWindow::OnStartRfbDaemonRequested() {
 
 void LynMainWindow::closeEvent(QCloseEvent* event) {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->property(kForceExitProperty).toBool()) {
+    if (application != nullptr && application->property(tavero::orv::kForceExitProperty).toBool()) {
         event->accept();
         return;
     }

@@ -32,10 +32,6 @@ public:
     explicit LynMainWindow(int port = tavero::orv::kDefaultAgentPort, QWidget* parent = nullptr);
     ~LynMainWindow() override;
 
-    // False: the start no longer fails when the agent cannot be reached (the hub keeps trying in
-    // the background). Kept for the callers that still ask.
-    bool HasStartFailed() const { return false; }
-
 Q_SIGNALS:
     void StateChanged(tavero::orv::entities::StateInfo stateInfo);
     void VersionChanged(const QString& version);

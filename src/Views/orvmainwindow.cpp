@@ -120,7 +120,6 @@ OrvMainWindow::OrvMainWindow(int port, bool notInstalled, QWidget* parent)
     ui_->MainStackedWidget->insertWidget(kAboutPage, aboutPage);
 
     connect(this, &OrvMainWindow::VersionChanged, aboutPage, &MainWidget::OnVersionChanged);
-    connect(this, &OrvMainWindow::LoadingCompleted, this, &OrvMainWindow::OnLoadingCompleted);
 
     SetupMessageDispatcher();
 
@@ -306,20 +305,13 @@ void OrvMainWindow::ActivateFromSingleInstance() {
     ShowMainPage();
 }
 
-void OrvMainWindow::OnWindowNormalShowed() {
-    ShowMainPage();
-}
-
 void OrvMainWindow::on_actionAbout_triggered() {
     ui_->MainStackedWidget->setCurrentIndex(kAboutPage);
 }
 
 void OrvMainWindow::on_actionSettings_triggered() {
     ui_->MainStackedWidget->setCurrentIndex(kSettingsPage);
-    // Absent after a failed start; the form's actions exist all the same.
-    if (settingsWidget_ != nullptr) {
-        settingsWidget_->RefreshConfiguration();
-    }
+    settingsWidget_->RefreshConfiguration();
 }
 
 void OrvMainWindow::on_actionCodeSettings_triggered() {
@@ -435,7 +427,7 @@ void OrvMainWindow::OnFullQuitReplied(const AgentReply& reply) {
 
 void OrvMainWindow::closeEvent(QCloseEvent* event) {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->property("forceExitForRestart").toBool()) {
+    if (application != nullptr && application->property(tavero::orv::kForceExitProperty).toBool()) {
         event->accept();
         return;
     }

@@ -40,10 +40,6 @@ public:
                            QWidget* parent = nullptr);
     ~OrvMainWindow() override;
 
-    // False: the start no longer fails when the agent cannot be reached (the hub keeps trying in
-    // the background). Kept for the callers that still ask.
-    bool HasStartFailed() const { return false; }
-
     // The "user" hub as this window and its pages use it.
     tavero::orv::services::AgentSession* UserSession() const { return session_; }
 
@@ -69,7 +65,6 @@ Q_SIGNALS:
     void ConfirmationRequested(const QString& message);
     void ShowMessageRequested(const QString& message);
     void UpdateConfirmationRequested();
-    void LoadingCompleted();
     void StartRfbDaemonRequested();
 
 public Q_SLOTS:
@@ -85,7 +80,6 @@ public Q_SLOTS:
     void OnLoadingCompleted();
     void OnLoadingStarted();
     void OnFullQuitActionTriggered();
-    void OnWindowNormalShowed();
     void OnStartRfbDaemonRequested();
     // A tray host appeared (true) or went away (false).
     void OnTrayAvailabilityChanged(bool available);

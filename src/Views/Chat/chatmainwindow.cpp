@@ -21,8 +21,6 @@
 #include "Communication/hubtype.h"
 #include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
-#include "Communication/websocketclient.h"
-#include "Communication/websocketrequestmanager.h"
 #include "Entities/Chat/specialistlist.h"
 #include "Entities/Chat/specialistsearchrequest.h"
 #include "Entities/Chat/userchat.h"
@@ -47,10 +45,8 @@
 using nlohmann::json;
 using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::HubType;
-using tavero::orv::communication::kProcessRequestTarget;
-using tavero::orv::communication::MakeEnvelope;
 using tavero::orv::communication::RequestFailure;
-using tavero::orv::communication::WebSocketClient;
+using tavero::orv::communication::RequestFitsOneRecord;
 using tavero::orv::entities::ChatNow;
 using tavero::orv::entities::chat::LastChatMessage;
 using tavero::orv::entities::chat::ParseSpecialistList;
@@ -110,7 +106,6 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
     connect(chatSession, &AgentSession::SpecialistListReceived, this, &ChatMainWindow::UserListUpdated);
     connect(chatSession, &AgentSession::ChatConnectionStateChanged, this,
             &ChatMainWindow::ChatConnectionStateChanged);
-    connect(chatSession, &AgentSession::Connected, this, &ChatMainWindow::OnChatHubConnected);
     connect(chatSession, &AgentSession::Lost, this, &ChatMainWindow::OnChatHubLost);
     chatSession->Start();
 }
@@ -195,7 +190,6 @@ ChatMainWindow::~ChatMainWindow() {
     // goes; the answers still owed to this window are dropped with it.
     delete chatSession;
     chatSession = nullptr;
-    chatConnection.reset();
     delete ui;
 }
 
@@ -208,9 +202,8 @@ void ChatMainWindow::OnChatHubLost() {
             [this, search = specialistSearch] { OnSpecialistSearchFailed(search, kAgentConnectionLostKey); },
             Qt::QueuedConnection);
     }
-    // The lost manager stays: what is sent meanwhile fails at once with the lost-connection key.
-    // Nobody can be reached until the agent is back; its greeting on the new connection tells
-    // the chat state again.
+    // What is sent meanwhile fails at once with the lost-connection key. Nobody can be reached until the
+    // agent is back; its greeting on the new connection tells the chat state again.
     if (ui == nullptr) {
         connectionStateForHeader = false;
         return;
@@ -219,11 +212,8 @@ void ChatMainWindow::OnChatHubLost() {
 }
 
 bool ChatMainWindow::IsChatHubConnected() const {
-    return chatConnection && chatConnection->IsConnected();
-}
-
-void ChatMainWindow::OnChatHubConnected() {
-    chatConnection = chatSession->Manager();
+    // Connected as the window knows it: once the session has told of the connection.
+    return chatSession != nullptr && chatSession->HasBeenConnected() && chatSession->IsConnected();
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
@@ -326,11 +316,6 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
         chatModel.invisibleRootItem()->appendRows(rows);
         ui->ChatListView->scrollToBottom();
     }
-}
-
-void ChatMainWindow::AddChatMessageToUi(ChatMessage message) {
-    BuildForm();
-    ShowMessageRow(message, std::nullopt);
 }
 
 void ChatMainWindow::ShowMessageRow(const ChatMessage& message, const std::optional<std::string>& nextText) {
@@ -440,11 +425,7 @@ void ChatMainWindow::BuildSendMessageFromUi() {
 
 bool ChatMainWindow::FitsOneRecord(const ChatMessage& message) {
     try {
-        // Exactly as the request goes on the wire: the message inside the envelope inside the
-        // invocation, each level escaping the one inside it.
-        const json envelope = MakeEnvelope(kSendChatMessageTypeCode, DumpStrict(message.serialize()));
-        return WebSocketClient::FormatInvocation(envelope.dump(), kProcessRequestTarget).size() <=
-               WebSocketClient::kMaxRecordBytes;
+        return RequestFitsOneRecord(kSendChatMessageTypeCode, DumpStrict(message.serialize()));
     } catch (const std::exception&) {
         // Not text that can be sent at all; the send reports it.
         return true;
@@ -453,7 +434,7 @@ bool ChatMainWindow::FitsOneRecord(const ChatMessage& message) {
 
 void ChatMainWindow::SendMessage(ChatMessage message) {
     BuildForm();
-    if (!chatConnection) {
+    if (!chatSession->HasBeenConnected()) {
         // The hub could not be opened when the window was built: nothing can reach the agent.
         spdlog::error("Error sending chat message: {}", "no chat connection");
         OnChatMessageSent(std::move(message), Result{false, "ErrorChatConnection"});
@@ -519,7 +500,7 @@ void ChatMainWindow::OnSearchSpecialistButtonClicked(bool) {
 
 void ChatMainWindow::OnSearchSpecialistExecuted() {
     BuildForm();
-    if (!chatConnection) {
+    if (!chatSession->HasBeenConnected()) {
         spdlog::error("Error sending user list request: {}", "no chat connection");
         AppMessageDialog::Open(QStringLiteral("ErrorChatConnection"), this);
         ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);

@@ -27,9 +27,6 @@ namespace Ui {
 class ChatMainWindow;
 }
 
-namespace tavero::orv::communication {
-class WebSocketRequestManager;
-}  // namespace tavero::orv::communication
 namespace tavero::orv::services {
 class AgentSession;
 class ConversationRepository;
@@ -66,8 +63,6 @@ public:
     static bool IsSameParticipant(const std::string& userIdA, const std::string& tenantA,
                                   const std::string& userIdB, const std::string& tenantB);
     void AddConversationToUi(const Conversation& conversation);
-    // Shown only when it belongs to the open conversation.
-    void AddChatMessageToUi(ChatMessage message);
     void LoadConversationMessages(const Conversation& conversation);
 
     void BuildSendMessageFromUi();
@@ -131,14 +126,11 @@ private:
     void OnSpecialistSearchFailed(std::uint64_t search, const std::string& key);
     void OnSpecialistListOverdue();
     void EndSpecialistSearch();
-    // The chat hub's session tells these on the UI thread.
+    // The chat hub's session tells this on the UI thread.
     void OnChatHubLost();
-    void OnChatHubConnected();
     // Shows the window and brings it to the front (see kRaisePauseMs).
     void BringToFront();
 
-    // The chat hub's connected manager; empty while the hub is not connected.
-    std::shared_ptr<tavero::orv::communication::WebSocketRequestManager> chatConnection;
     // The time line of a message follows from the message before it in its own conversation,
     // which the store keeps in the order of their moments (see ConversationRepository::StoreMessage).
     std::optional<Conversation> currentConversation;

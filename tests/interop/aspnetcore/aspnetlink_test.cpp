@@ -381,7 +381,7 @@ TEST_F(AspNetLinkTest, ARecordOverThirtyTwoKilobytesIsRefusedByTheServerAndNotSe
             WebSocketClient::InvocationSize(Envelope(1204, {{"Url", ""}}).dump(), "ProcessRequest");
         return Envelope(1204, {{"Url", std::string(bytes - base, 'x')}});
     };
-    const std::size_t limit = WebSocketClient::kMaxRecordBytes;
+    const std::size_t limit = WebSocketClient::kMaxSentRecordBytes;
     for (const std::size_t bytes : {limit, limit + 1}) {
         SCOPED_TRACE(bytes);
         RawHubClient client;

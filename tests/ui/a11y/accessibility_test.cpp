@@ -123,7 +123,7 @@ class AccessibilityTest : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{10, 5});
+        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
         ASSERT_TRUE(translator_.load(QStringLiteral(":/i18n/tavero_%1.qm").arg(QLatin1String(GetParam()))));
@@ -143,9 +143,7 @@ protected:
 TEST_P(AccessibilityTest, EveryWindowNamesItsControls) {
     const int port = agent_.Port();
     auto main = std::make_unique<OrvMainWindow>(port, true, nullptr);
-    ASSERT_FALSE(main->HasStartFailed());
     auto lyn = std::make_unique<LynMainWindow>(port, nullptr);
-    ASSERT_FALSE(lyn->HasStartFailed());
     ConfirmUserWindow confirmUser(kConfirmationMessage, port, nullptr, true);
     ConfirmUpdateWindow confirmUpdate(port, nullptr, true);
     AppMessageDialog message;
@@ -228,7 +226,7 @@ class EscapeTest : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{10, 5});
+        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
     }

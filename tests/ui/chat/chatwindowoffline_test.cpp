@@ -55,7 +55,7 @@ std::string Unique(const char* base) {
 class ChatWindowOfflineTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{0, 2});
+        SetAgentTimeouts(AgentTimeouts{2});
         window = std::make_unique<ChatMainWindow>(UnusedPort(), nullptr);
         view = std::make_unique<ChatWindowView>(*window);
         constructionDialogs = watcher.Seen();

@@ -58,7 +58,7 @@ json RequestBody(AgentSimulator& sim, int typeCode) {
 class ChatWindowOnlineTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{5, 30});
+        SetAgentTimeouts(AgentTimeouts{30});
         ASSERT_TRUE(sim.Start());
         window = std::make_unique<ChatMainWindow>(sim.Port(), nullptr);
         view = std::make_unique<ChatWindowView>(*window);
@@ -178,7 +178,7 @@ TEST_F(ChatWindowOnlineTest, AgentRefusalShowsItsKeyAndKeepsTheText) {
 }
 
 TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
-    SetAgentTimeouts(AgentTimeouts{5, 1});
+    SetAgentTimeouts(AgentTimeouts{1});
     sim.SetAnswering(Hub::Chat, false);
     OpenFresh();
     TypeAndSend(QStringLiteral("anyone?"));
@@ -192,7 +192,7 @@ TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
 }
 
 TEST_F(ChatWindowOnlineTest, UnansweredSearchStopsTheSpinnerWithAMessage) {
-    SetAgentTimeouts(AgentTimeouts{5, 1});
+    SetAgentTimeouts(AgentTimeouts{1});
     sim.SetAnswering(Hub::Chat, false);
     SearchButton()->click();
     EXPECT_TRUE(Spinner()->isSpinning());
@@ -277,7 +277,7 @@ TEST_F(ChatWindowOnlineTest, DestroyingTheWindowWithRequestsInFlightIsSafe) {
 class ChatWindowFormWhenNeededTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{5, 30});
+        SetAgentTimeouts(AgentTimeouts{30});
         ASSERT_TRUE(sim.Start());
         window =
             std::make_unique<ChatMainWindow>(sim.Port(), nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
@@ -342,7 +342,7 @@ TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
 // ---- The search's list that never comes ----
 
 TEST_F(ChatWindowOnlineTest, AcceptedSearchWithoutListEndsAfterTheRequestTimeout) {
-    SetAgentTimeouts(AgentTimeouts{5, 1});
+    SetAgentTimeouts(AgentTimeouts{1});
     sim.SetAnswering(Hub::Chat, false);
     SearchButton()->click();
     ASSERT_FALSE(RequestBody(sim, 300).is_null());

@@ -208,7 +208,7 @@ protected:
         EXPECT_TRUE(Outstanding()) << "the answer came before the badge changed";
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{10, 5};
+    configtest::ScopedAgentTimeouts timeouts_{5};
     configtest::MessageDialogCloser notices_;
     tavero::orv::testing::LogCapture log_;
     configtest::SimulatedAgent agent_;

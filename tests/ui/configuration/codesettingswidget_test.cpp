@@ -32,7 +32,7 @@ protected:
         recordsBefore_ = agent_.Sim().Records().Size();
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{5, 5};
+    configtest::ScopedAgentTimeouts timeouts_{5};
     ModalDialogWatcher watcher_;
     configtest::SimulatedAgent agent_;
     std::unique_ptr<configtest::UserHubStandIn> standIn_;
@@ -98,7 +98,7 @@ TEST_F(CodeSettingsPageTest, ReturnInTheFieldSendsLikeTheButton) {
 }
 
 TEST_F(CodeSettingsPageTest, TimeOutShowsTheErrorTextAndKeepsTheCode) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     agent_.Sim().SetAnswering(Hub::User, false);
     field_->setText(QStringLiteral("ORV-DEMO-0001"));
     page_->findChild<QPushButton*>(QStringLiteral("SendPushButton"))->click();

@@ -14,9 +14,9 @@ using ::WaitFor;
 // Shortens the agent waits for one test and restores the previous ones afterwards.
 class ScopedAgentTimeouts {
 public:
-    ScopedAgentTimeouts(int connectionWindowSeconds, int requestSeconds)
+    explicit ScopedAgentTimeouts(int requestSeconds)
         : previous_(tavero::orv::communication::CurrentAgentTimeouts()) {
-        tavero::orv::communication::SetAgentTimeouts({connectionWindowSeconds, requestSeconds});
+        tavero::orv::communication::SetAgentTimeouts({requestSeconds});
     }
     ~ScopedAgentTimeouts() { tavero::orv::communication::SetAgentTimeouts(previous_); }
 

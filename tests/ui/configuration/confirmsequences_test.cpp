@@ -86,7 +86,6 @@ protected:
         SetReconnectPolicy(ReconnectPolicy{{0ms, 100ms}});
         ASSERT_TRUE(agent_.Started());
         window_ = std::make_unique<LynMainWindow>(agent_.Port());
-        ASSERT_FALSE(window_->HasStartFailed());
         // The agent answers the window's version request with a version message: once it shows,
         // it cannot overtake the markers.
         const QString version = QString::fromStdString(agent_.Sim().Values().version);
@@ -166,7 +165,7 @@ protected:
         }
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{10, 5};
+    configtest::ScopedAgentTimeouts timeouts_{5};
     configtest::MessageDialogCloser notices_;
     configtest::SimulatedAgent agent_;
     ReconnectPolicy savedPolicy_;
@@ -385,7 +384,7 @@ TEST_F(ConfirmationHubTest, AnswerWaitingForItsHubIsDroppedWhenTheQuestionsConne
 // A hub that does not come within the request time-out: the user is told, nothing is sent, and the
 // waiting update question comes next.
 TEST_F(ConfirmationHubTest, HubThatNeverComesIsReportedAndTheNextQuestionFollows) {
-    const configtest::ScopedAgentTimeouts shortWaits(1, 1);
+    const configtest::ScopedAgentTimeouts shortWaits(1);
     agent_.Sim().RefuseHandshakes(Hub::Authorization, std::string("never"));
     agent_.Sim().Push(Hub::User, 1900, Base64Encode(kFirst));
     agent_.Sim().Push(Hub::User, 1902, "");

@@ -25,7 +25,7 @@ protected:
         return window_.findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"))->text();
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{0, 1};
+    configtest::ScopedAgentTimeouts timeouts_{1};
     ModalDialogWatcher watcher_;
     ConfirmUserWindow window_{QString(), configtest::UnusedLoopbackPort(), nullptr, true};
 };

@@ -38,7 +38,7 @@ protected:
         window.findChild<QPushButton*>(QString::fromLatin1(button))->click();
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{5, 5};
+    configtest::ScopedAgentTimeouts timeouts_{5};
     ModalDialogWatcher watcher_;
     configtest::SimulatedAgent agent_;
 };
@@ -120,7 +120,7 @@ TEST_F(ConfirmationWindowTest, AnswerCarriesTheNewestIdentifier) {
 }
 
 TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowClosesAllTheSame) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     tavero::orv::testing::LogCapture log;
     ConfirmUserWindow window(Message({"x", "ana", "", ""}), agent_.Port(), nullptr, true);
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));
@@ -135,7 +135,7 @@ TEST_F(ConfirmationWindowTest, UnansweredSessionAnswerIsLoggedAndTheWindowCloses
 }
 
 TEST_F(ConfirmationWindowTest, UnansweredUpdateAnswerIsLoggedAndTheWindowClosesAllTheSame) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     tavero::orv::testing::LogCapture log;
     ConfirmUpdateWindow window(agent_.Port(), nullptr, true);
     ASSERT_TRUE(configtest::WaitFor([&] { return window.IsConnected(); }));

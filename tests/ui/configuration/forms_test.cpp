@@ -352,7 +352,7 @@ void ExpectLabel(const QDialog& dialog, const char* name, int pointSize, const c
 // a connection after the error dialog.
 class ConfirmationFormTest : public testing::Test {
 protected:
-    configtest::ScopedAgentTimeouts timeouts_{0, 1};
+    configtest::ScopedAgentTimeouts timeouts_{1};
     ModalDialogWatcher watcher_;
     const int port_ = configtest::UnusedLoopbackPort();
 };

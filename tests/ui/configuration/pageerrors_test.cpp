@@ -160,7 +160,7 @@ TEST(DisconnectedCodeSettingsTest, TransportFailureShowsItsTextAndKeepsTheCode) 
 // answer that cannot be delivered within the request time-out is reported.
 class UnreachableHubTest : public testing::Test {
 protected:
-    configtest::ScopedAgentTimeouts timeouts_{0, 1};
+    configtest::ScopedAgentTimeouts timeouts_{1};
     ModalDialogWatcher watcher_;
     const int port_ = configtest::UnusedLoopbackPort();
 };

@@ -87,7 +87,7 @@ protected:
         recordsBefore_ = agent_.Sim().Records().Size();
     }
 
-    configtest::ScopedAgentTimeouts timeouts_{5, 5};
+    configtest::ScopedAgentTimeouts timeouts_{5};
     ModalDialogWatcher watcher_;
     configtest::SimulatedAgent agent_;
     std::unique_ptr<configtest::UserHubStandIn> standIn_;
@@ -139,7 +139,7 @@ TEST_F(SettingsPageTest, RefreshReadsEveryValueInOrderAndFillsTheForm) {
 }
 
 TEST_F(SettingsPageTest, AnsweredReadsAreNotEndedAgainWhenTheirTimeOutPasses) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     page_->RefreshConfiguration();
     ASSERT_TRUE(WaitUntilEveryStepEnded());
     const int ended = completed_->count();
@@ -150,7 +150,7 @@ TEST_F(SettingsPageTest, AnsweredReadsAreNotEndedAgainWhenTheirTimeOutPasses) {
 // The agent never answers the first reads: once they timed out, a new read of each value and
 // its answer end that new read's step at once (the old read holds nothing).
 TEST_F(SettingsPageTest, TimedOutReadNeverHoldsALaterReadsStep) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     agent_.Sim().SetAnswering(Hub::User, false);
     page_->RefreshConfiguration();
     ASSERT_TRUE(configtest::WaitFor([&] { return completed_->count() == 5; }, 5000));
@@ -184,7 +184,7 @@ TEST_F(SettingsPageTest, NewerReadOfTheSameValueSupersedesTheOlder) {
 }
 
 TEST_F(SettingsPageTest, UnansweredReadsEndTheirStepsAfterTheRequestTimeOut) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     tavero::orv::testing::LogCapture log;
     agent_.Sim().SetAnswering(Hub::User, false);
 
@@ -313,7 +313,7 @@ TEST_F(SettingsPageTest, OneTimePasswordControlsAskForAFreshPassword) {
 // meanwhile (a timer on the UI thread keeps firing), nothing after that write is sent, one clear
 // error is shown, and the form keeps what the user typed.
 TEST_F(SettingsPageTest, TimedOutWriteEndsTheSaveWithOneErrorWithoutFreezing) {
-    configtest::ScopedAgentTimeouts shortRequests(5, 1);
+    configtest::ScopedAgentTimeouts shortRequests(1);
     LoadForm();
     Edit("UrlHostLineEdit")->setText(QStringLiteral("http://typed.example"));
     Edit("AuthorizationInputPasswordLineEdit")->setText(QStringLiteral("Valid-Passw0rd"));

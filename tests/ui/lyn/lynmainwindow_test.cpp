@@ -24,9 +24,11 @@
 #include "Views/confirmuserwindow.h"
 #include "Views/headerwidget.h"
 #include "Views/mainwidget.h"
+#include "applicationconstants.h"
 #include "configuration/simulatedagent.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/waitfor.h"
 
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::SessionRequest;
@@ -38,18 +40,6 @@ using tavero::orv::testing::LogCapture;
 
 namespace {
 
-template <typename Predicate>
-bool WaitUntil(Predicate done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 QString Badge(const char* key) {
     return QCoreApplication::translate("HeaderWidget", key);
 }
@@ -57,7 +47,7 @@ QString Badge(const char* key) {
 // Short waits towards the agent for the whole test.
 class ShortTimeouts {
 public:
-    ShortTimeouts() : previous_(CurrentAgentTimeouts()) { SetAgentTimeouts(AgentTimeouts{2, 2}); }
+    ShortTimeouts() : previous_(CurrentAgentTimeouts()) { SetAgentTimeouts(AgentTimeouts{2}); }
     ~ShortTimeouts() { SetAgentTimeouts(previous_); }
 
 private:
@@ -76,19 +66,18 @@ protected:
         // with no service stored the badge reads the same either way.
         agent_.Sim().UpdateValues([](auto& values) { values.state = -1; });
         window_ = std::make_unique<LynMainWindow>(agent_.Port());
-        ASSERT_FALSE(window_->HasStartFailed());
         // Nothing the agent pushed has been delivered yet: no events were processed.
         badgeAfterConstruction_ = StateLabel()->text();
         badgeStyleAfterConstruction_ = StateLabel()->styleSheet();
         // The agent answers the window's version request with a version message; let it arrive
         // so that it cannot overtake what a test pushes.
         const QString version = QString::fromStdString(agent_.Sim().Values().version);
-        ASSERT_TRUE(WaitUntil([&] { return VersionLabel()->text() == version; }));
+        ASSERT_TRUE(WaitFor([&] { return VersionLabel()->text() == version; }));
     }
     void TearDown() override {
         window_.reset();
         RfbDaemonService::SetDaemonExecutablePath(QString());
-        qApp->setProperty("forceExitForRestart", QVariant());
+        qApp->setProperty(tavero::orv::kForceExitProperty, QVariant());
     }
 
     QLabel* StateLabel() const { return window_->findChild<QLabel*>(QStringLiteral("StateLabel")); }
@@ -100,7 +89,7 @@ protected:
         agent_.Sim().Push(Hub::User, typeCode, response);
         const QString sentinel = QStringLiteral("sentinel-%1").arg(++sentinels_);
         agent_.Sim().Push(Hub::User, 1700, sentinel.toStdString());
-        ASSERT_TRUE(WaitUntil([&] { return VersionLabel()->text() == sentinel; }));
+        ASSERT_TRUE(WaitFor([&] { return VersionLabel()->text() == sentinel; }));
     }
 
     ShortTimeouts timeouts_;
@@ -165,7 +154,7 @@ TEST_F(LynMainWindowTest, AsksForTheVersionAndShowsItOnTheAboutPage) {
     EXPECT_EQ(VersionLabel()->text(), QString::fromStdString(agent_.Sim().Values().version));
 
     agent_.Sim().SetVersion("7.1.2");
-    EXPECT_TRUE(WaitUntil([&] { return VersionLabel()->text() == QStringLiteral("7.1.2"); }));
+    EXPECT_TRUE(WaitFor([&] { return VersionLabel()->text() == QStringLiteral("7.1.2"); }));
 }
 
 struct StateCase {
@@ -228,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(TypeCodes, LynUnhandledTest,
 
 TEST_F(LynMainWindowTest, TwoSessionRequestsReuseOneConfirmationWindowWithoutTitleBar) {
     agent_.Sim().RequestSessionConfirmation(SessionRequest{"id-1", "First Specialist", "", ""});
-    ASSERT_TRUE(WaitUntil([&] { return window_->findChild<ConfirmUserWindow*>() != nullptr; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return window_->findChild<ConfirmUserWindow*>() != nullptr; }, 10000));
     ConfirmUserWindow* confirmation = window_->findChild<ConfirmUserWindow*>();
     EXPECT_TRUE(confirmation->isVisible());
     EXPECT_FALSE(confirmation->windowFlags().testFlag(Qt::WindowTitleHint));
@@ -236,14 +225,14 @@ TEST_F(LynMainWindowTest, TwoSessionRequestsReuseOneConfirmationWindowWithoutTit
     agent_.Sim().RequestSessionConfirmation(SessionRequest{"id-2", "Second Specialist", "", ""});
     auto* name = confirmation->findChild<QLabel*>(QStringLiteral("UserNameSpecialistLabel"));
     ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return name->text() == QStringLiteral("SECOND SPECIALIST"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return name->text() == QStringLiteral("SECOND SPECIALIST"); }, 10000));
     EXPECT_EQ(window_->findChildren<ConfirmUserWindow*>().size(), 1);
     confirmation->hide();
 }
 
 TEST_F(LynMainWindowTest, UpdateOfferOpensOneConfirmationWindowWithoutTitleBar) {
     agent_.Sim().OfferUpdate();
-    ASSERT_TRUE(WaitUntil([&] { return window_->findChild<ConfirmUpdateWindow*>() != nullptr; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return window_->findChild<ConfirmUpdateWindow*>() != nullptr; }, 10000));
     ConfirmUpdateWindow* update = window_->findChild<ConfirmUpdateWindow*>();
     EXPECT_TRUE(update->isVisible());
     EXPECT_FALSE(update->windowFlags().testFlag(Qt::WindowTitleHint));
@@ -258,7 +247,7 @@ TEST_F(LynMainWindowTest, UpdateOfferOpensOneConfirmationWindowWithoutTitleBar) 
 TEST_F(LynMainWindowTest, TrayNotificationCarriesTheMessageKey) {
     QSignalSpy messages(window_.get(), &LynMainWindow::ShowMessageRequested);
     agent_.Sim().Notify("START_REMOTE_CONTROL_SESSION");
-    ASSERT_TRUE(WaitUntil([&] { return messages.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
     EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("START_REMOTE_CONTROL_SESSION"));
 }
 
@@ -286,9 +275,9 @@ TEST_F(LynMainWindowTest, EveryDaemonRequestStartsTheDaemonOnce) {
     agent_.Sim().StartRfbDaemon();
 
     const std::string started = "info Started '" + daemon_.toStdString() + "' with args [--daemon]";
-    ASSERT_TRUE(WaitUntil([&] { return log_.Count(started) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return log_.Count(started) == 2; }));
     QStringList lines;
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         QFile marker(marker_);
         lines = marker.open(QIODevice::ReadOnly)
                     ? QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
@@ -302,7 +291,7 @@ TEST_F(LynMainWindowTest, MissingDaemonIsOnlyLogged) {
     agent_.Sim().StartRfbDaemon();
     const std::string missing =
         "error Cannot start lynrfb daemon. File '" + daemon_.toStdString() + "' does not exist";
-    EXPECT_TRUE(WaitUntil([&] { return log_.Contains(missing); }));
+    EXPECT_TRUE(WaitFor([&] { return log_.Contains(missing); }));
 }
 
 // A close request as the window system delivers it when the user clicks the close button.
@@ -332,7 +321,7 @@ TEST_F(LynMainWindowTest, CloseButtonClosesOnceTheTrayIconIsGone) {
 
 TEST_F(LynMainWindowTest, RestartForPermissionsLetsTheWindowClose) {
     window_->show();
-    qApp->setProperty("forceExitForRestart", true);
+    qApp->setProperty(tavero::orv::kForceExitProperty, true);
     EXPECT_TRUE(SendUserClose(window_.get()));
 }
 
@@ -346,10 +335,10 @@ TEST(LynMainWindowGreetingTest, GreetingReachesTheBadge) {
     LynMainWindow window(agent.Port());
     window.show();
     auto* badge = window.findChild<QLabel*>(QStringLiteral("StateLabel"));
-    ASSERT_TRUE(WaitUntil([&] { return badge->text() == Badge("OnlineState"); }));
+    ASSERT_TRUE(WaitFor([&] { return badge->text() == Badge("OnlineState"); }));
     // Everything the agent said so far has been delivered once the version shows.
     const QString version = QString::fromStdString(agent.Sim().Values().version);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(WaitFor(
         [&] { return window.findChild<QLabel*>(QStringLiteral("VersionNumberLabel"))->text() == version; }));
     EXPECT_EQ(badge->text(), Badge("OnlineState"));
 }
@@ -367,12 +356,11 @@ TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {
         port = agent.Port();
         agent.Sim().Stop();
     }
-    SetAgentTimeouts(AgentTimeouts{90, 30});
+    SetAgentTimeouts(AgentTimeouts{30});
     ModalDialogWatcher watcher;
 
     LynMainWindow window(port);
 
-    EXPECT_FALSE(window.HasStartFailed());
     EXPECT_FALSE(log.Contains("error Fatal error starting agent communication"));
     EXPECT_TRUE(watcher.Seen().isEmpty());
     auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));

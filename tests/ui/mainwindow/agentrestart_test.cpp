@@ -14,7 +14,6 @@
 #include <string>
 
 #include "Communication/agenttimeouts.h"
-#include "Communication/connectionsstore.h"
 #include "Communication/reconnectpolicy.h"
 #include "Communication/websocketrequestmanager.h"
 #include "Entities/Chat/conversation.h"
@@ -39,10 +38,8 @@ using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SessionRequest;
 using tavero::orv::agentsim::SimulatorOptions;
 using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::CurrentReconnectPolicy;
-using tavero::orv::communication::HubType;
 using tavero::orv::communication::ReconnectPolicy;
 using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::communication::SetReconnectPolicy;
@@ -69,7 +66,7 @@ protected:
         savedPolicy_ = CurrentReconnectPolicy();
         // Requests wait far longer than any case: one that does not fail at once would show
         // "Request timeout" (or hang the case) instead of the lost-connection key.
-        SetAgentTimeouts(AgentTimeouts{10, 120});
+        SetAgentTimeouts(AgentTimeouts{120});
         SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
         agent_ = std::make_unique<AgentSimulator>();
         // Saving the settings page then needs no new password.
@@ -87,7 +84,6 @@ protected:
 
     OrvMainWindow& Open() {
         window_ = std::make_unique<OrvMainWindow>(port_, false, nullptr);
-        EXPECT_FALSE(window_->HasStartFailed());
         // The greetings may come before the windows listen (as at every start): told anew.
         agent_->SetState(1);
         agent_->SetChatOnline(true);
@@ -159,10 +155,7 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
     // The chat hub's greeting can reach the window before its keeper has logged.
     EXPECT_TRUE(log_.WaitFor("info Reconnected to the chat hub"));
 
-    // The store and the pages use the new connection.
-    const auto stored = ConnectionsStore::Instance().GetHubConnection(HubType::User);
-    ASSERT_NE(stored, nullptr);
-    EXPECT_TRUE(stored->IsConnected());
+    // The pages use the new connection.
     dialogs_.Clear();
     agent_->AddConfigurationCode("NEWCODE", {"https://coded.tavero.test", "G1", std::nullopt});
     window_->findChild<CodeSettingsWidget*>()->SetConfigurationCode(QStringLiteral("NEWCODE"));

@@ -31,7 +31,6 @@ using tavero::orv::agentsim::SimulatorOptions;
 using tavero::orv::communication::CurrentReconnectPolicy;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::ReconnectPolicy;
-using tavero::orv::communication::RequestError;
 using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::SetReconnectPolicy;
 using tavero::orv::communication::WebSocketRequestManager;
@@ -158,15 +157,11 @@ TEST_F(AgentSessionTest, RequestsWhileNotConnectedFailAtOnceWithTheLostReason) {
         }
         EXPECT_FALSE(session_->IsConnected());
         EXPECT_EQ(session_->Manager(), nullptr);
-        auto answer = session_->SendRequest(typecode::kVersion);
-        ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
-        try {
-            answer.get();
-            ADD_FAILURE() << "a request without a connection succeeded";
-        } catch (const RequestError& error) {
-            EXPECT_EQ(error.reason(), RequestFailure::ConnectionLost);
-            EXPECT_STREQ(error.what(), WebSocketRequestManager::kConnectionLostError);
-        }
+        std::optional<AgentReply> reply;
+        session_->Request(typecode::kVersion, "{}", nullptr, [&](const AgentReply& got) { reply = got; });
+        ASSERT_TRUE(WaitFor([&] { return reply.has_value(); }));
+        EXPECT_EQ(reply->failure(), RequestFailure::ConnectionLost);
+        EXPECT_EQ(reply->errorText(), WebSocketRequestManager::kConnectionLostError);
     }
 }
 
@@ -190,7 +185,10 @@ TEST_F(AgentSessionTest, FollowsTheAgentThroughARestartAndIsGreetedAgain) {
     // The loss is told before anything the new connection brings.
     EXPECT_EQ(seen_.first(), QStringLiteral("Lost"));
     EXPECT_TRUE(session_->IsConnected());
-    EXPECT_NO_THROW(session_->SendRequest(typecode::kVersion).get());
+    std::optional<AgentReply> reply;
+    session_->Request(typecode::kVersion, "{}", nullptr, [&](const AgentReply& got) { reply = got; });
+    ASSERT_TRUE(WaitFor([&] { return reply.has_value(); }));
+    EXPECT_TRUE(reply->succeeded()) << reply->errorText();
 }
 
 TEST_F(AgentSessionTest, AgentAbsentAtStartIsConnectedOnceItComesUp) {

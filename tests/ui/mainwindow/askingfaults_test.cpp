@@ -111,7 +111,7 @@ public:
     void SetUp() override {
         savedTimeouts_ = CurrentAgentTimeouts();
         savedPolicy_ = CurrentReconnectPolicy();
-        SetAgentTimeouts(AgentTimeouts{10, kRequestSeconds});
+        SetAgentTimeouts(AgentTimeouts{kRequestSeconds});
         SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
         agent_ = MakeAgent(0);
         port_ = agent_->Port();

@@ -170,7 +170,7 @@ class FloodTest : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{10, 5});
+        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
         window_ = std::make_unique<FloodWindow>(agent_.Port(), false, nullptr);

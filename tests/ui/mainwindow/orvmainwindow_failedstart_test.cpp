@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <chrono>
+#include <optional>
 
 #include "Communication/agenttimeouts.h"
 #include "Communication/requesterror.h"
@@ -19,12 +20,12 @@
 #include "Views/orvmainwindow.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/waitfor.h"
 
 namespace {
 
 using tavero::orv::communication::AgentTimeouts;
 using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::RequestError;
 using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::testing::LogCapture;
@@ -38,8 +39,8 @@ int UnusedPort() {
 
 TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
     const AgentTimeouts saved = CurrentAgentTimeouts();
-    // A connection window far longer than the case: the start must not wait for it.
-    SetAgentTimeouts(AgentTimeouts{90, 30});
+    // The usual request wait, far longer than the case: the start must not wait for the agent.
+    SetAgentTimeouts(AgentTimeouts{30});
     LogCapture log;
     ModalDialogWatcher watcher;
 
@@ -47,9 +48,8 @@ TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
         QElapsedTimer started;
         started.start();
         OrvMainWindow window(UnusedPort(), true, nullptr);
-        EXPECT_LT(started.elapsed(), 60'000);  // nowhere near the 90-second connection window
+        EXPECT_LT(started.elapsed(), 60'000);  // nowhere near a request's 30-second wait
 
-        EXPECT_FALSE(window.HasStartFailed());
         EXPECT_TRUE(watcher.Seen().isEmpty());
         EXPECT_FALSE(log.Contains("error Fatal error starting agent communication"));
         auto* tray = window.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
@@ -60,16 +60,13 @@ TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
         EXPECT_EQ(window.findChildren<MainWidget*>().size(), 1);
         EXPECT_NE(window.findChild<QAction*>(QStringLiteral("actionFullQuit")), nullptr);
 
-        // A request meanwhile fails at once, with the lost-connection text.
-        auto answer = window.UserSession()->SendRequest(tavero::orv::communication::typecode::kVersion);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        try {
-            answer.get();
-            ADD_FAILURE() << "a request without the agent succeeded";
-        } catch (const RequestError& error) {
-            EXPECT_EQ(error.reason(), RequestFailure::ConnectionLost);
-            EXPECT_STREQ(error.what(), "Connection lost");
-        }
+        // A request meanwhile fails without waiting for a time-out, with the lost-connection text.
+        std::optional<tavero::orv::services::AgentReply> reply;
+        window.UserSession()->Request(tavero::orv::communication::typecode::kVersion, "{}", &window,
+                                      [&](const tavero::orv::services::AgentReply& got) { reply = got; });
+        ASSERT_TRUE(WaitFor([&] { return reply.has_value(); }, 5000));
+        EXPECT_EQ(reply->failure(), RequestFailure::ConnectionLost);
+        EXPECT_EQ(reply->errorText(), "Connection lost");
     }
     SetAgentTimeouts(saved);
 }

@@ -85,7 +85,6 @@ public:
                 [this](const QString& t) { Add("ShowMessageRequested", t); });
         connect(&window, &OrvMainWindow::UpdateConfirmationRequested, this,
                 [this] { Add("UpdateConfirmationRequested", {}); });
-        connect(&window, &OrvMainWindow::LoadingCompleted, this, [this] { Add("LoadingCompleted", {}); });
         connect(&window, &OrvMainWindow::StartRfbDaemonRequested, this,
                 [this] { Add("StartRfbDaemonRequested", {}); });
     }
@@ -108,7 +107,7 @@ class OrvMainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{10, 5});
+        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
     }
@@ -123,7 +122,6 @@ protected:
         Window& opened = *window;
         window_ = std::move(window);
         recorder_ = std::make_unique<SignalRecorder>(*window_);
-        EXPECT_FALSE(window_->HasStartFailed());
         // The agent greets with the state and answers the version request with a message; both
         // have passed once the version shows (they come in that order), so each test sees only
         // what it caused.
@@ -490,10 +488,10 @@ TEST_F(OrvMainWindowTest, CloseIsAcceptedWithoutTrayOrForRestart) {
 
     window.findChild<QSystemTrayIcon*>()->show();
     window.show();
-    qApp->setProperty("forceExitForRestart", true);
+    qApp->setProperty(tavero::orv::kForceExitProperty, true);
     QCloseEvent forRestart;
     QCoreApplication::sendEvent(window.windowHandle(), &forRestart);
-    qApp->setProperty("forceExitForRestart", QVariant());
+    qApp->setProperty(tavero::orv::kForceExitProperty, QVariant());
     EXPECT_TRUE(forRestart.isAccepted());
     EXPECT_FALSE(window.isVisible());
 }
@@ -584,7 +582,7 @@ TEST_F(OrvMainWindowTest, FullQuitRefusedShowsTheAgentsMessage) {
 
 TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
     OrvMainWindow& window = Open(true);
-    SetAgentTimeouts(AgentTimeouts{10, 1});
+    SetAgentTimeouts(AgentTimeouts{1});
     agent_.SetAnswering(Hub::User, false);
     window.OnFullQuitActionTriggered();
     ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }, 5000));
@@ -595,7 +593,7 @@ TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
 
 TEST_F(OrvMainWindowTest, LateAnswerToATimedOutReadEndsNoOtherStep) {
     OrvMainWindow& window = Open();
-    SetAgentTimeouts(AgentTimeouts{10, 1});
+    SetAgentTimeouts(AgentTimeouts{1});
     agent_.SetAnswering(Hub::User, false);
     Child<QAction>("actionSettings")->trigger();
     EXPECT_EQ(window.LoadingCounter(), 5);

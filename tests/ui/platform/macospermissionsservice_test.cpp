@@ -18,7 +18,9 @@
 #include "fakes/logcapture.h"
 
 using tavero::orv::testing::LogCapture;
+#include "applicationconstants.h"
 #include "fakes/messageboxscript.h"
+#include "fakes/waitfor.h"
 
 using tavero::orv::services::MacOsPermissionsService;
 using tavero::orv::services::RfbDaemonService;
@@ -36,18 +38,6 @@ std::string StatusLine(bool accessibility, bool screenRecording, bool probe, boo
            ", screenRecording=" + text(screenRecording) + ", notificationProbeSent=" + text(probe) +
            ", lynvncExists=" + text(lynvnc) + ", manualPromptNeeded=" + text(needed) +
            ", manualPromptAlreadyShown=" + text(shown) + " ";
-}
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // Runs the application's main loop until something calls exit(); gives up with 99.
@@ -77,7 +67,7 @@ protected:
     void TearDown() override {
         RfbDaemonService::SetDaemonExecutablePath(QString());
         MacOsPermissionsService::SetQuitAllowed(false);
-        qApp->setProperty(MacOsPermissionsService::kForceExitProperty, QVariant());
+        qApp->setProperty(tavero::orv::kForceExitProperty, QVariant());
         QCoreApplication::setApplicationVersion(QString());
     }
 
@@ -332,7 +322,7 @@ TEST_P(ClosingWithoutRestartTest, StoresTheVersionAndNothingElseHappens) {
     EXPECT_TRUE(platform_.startedProcesses.empty());
     EXPECT_TRUE(platform_.openedUrls.empty());
     EXPECT_FALSE(MacOsPermissionsService::IsQuitAllowed());
-    EXPECT_FALSE(qApp->property(MacOsPermissionsService::kForceExitProperty).isValid());
+    EXPECT_FALSE(qApp->property(tavero::orv::kForceExitProperty).isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ClosingWithoutRestartTest,
@@ -354,7 +344,7 @@ TEST_F(PermissionsServiceTest, RestartRelaunchesTheProgramAndEndsTheMainLoopWith
     EXPECT_EQ(platform_.startedProcesses[0].first, QCoreApplication::applicationFilePath());
     EXPECT_EQ(platform_.startedProcesses[0].second, QCoreApplication::arguments().mid(1));
     EXPECT_TRUE(MacOsPermissionsService::IsQuitAllowed());
-    EXPECT_TRUE(qApp->property(MacOsPermissionsService::kForceExitProperty).toBool());
+    EXPECT_TRUE(qApp->property(tavero::orv::kForceExitProperty).toBool());
     EXPECT_EQ(RunMainLoop(), 0);
 }
 
@@ -416,7 +406,7 @@ protected:
         PermissionsServiceTest::SetUp();
         MacOsPermissionsService::ConfigureApplication(*qApp, kAppName);
         // Let the scheduled steps run so that none is left for later tests.
-        ASSERT_TRUE(WaitUntil([this] { return log_.Contains("info macOS permissions request status"); }));
+        ASSERT_TRUE(WaitFor([this] { return log_.Contains("info macOS permissions request status"); }));
         for (QObject* child : qApp->children()) {
             if (QString::fromLatin1(child->metaObject()->className())
                     .endsWith(QLatin1String("MacQuitShortcutBlocker"))) {
@@ -478,7 +468,7 @@ TEST_F(QuitBlockerTest, EndOfTheSessionLetsEveryQuitRequestThrough) {
 
     EXPECT_TRUE(MacOsPermissionsService::IsQuitAllowed());
     // The main window closes instead of hiding in the tray, or its refusal would cancel the logout.
-    EXPECT_TRUE(qApp->property(MacOsPermissionsService::kForceExitProperty).toBool());
+    EXPECT_TRUE(qApp->property(tavero::orv::kForceExitProperty).toBool());
     EXPECT_TRUE(log_.Contains("info The session is ending: quit requests are let through"));
     QEvent quit(QEvent::Quit);
     EXPECT_FALSE(blocker_->eventFilter(qApp, &quit));

@@ -91,7 +91,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         savedTimeouts_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{10, 5});
+        SetAgentTimeouts(AgentTimeouts{5});
         savedHome_ = qgetenv("HOME");
         savedLevel_ = qgetenv("SPDLOG_LEVEL");
         qputenv("HOME", QFile::encodeName(home_.path()));
@@ -165,7 +165,6 @@ TEST_F(SecretsNotLoggedTest, PasswordOneTimePasswordAndCodeReachNoLogAndNoConsol
         // Failures inside the session are written to the captured streams: shown afterwards.
         const auto session = [&] {
             OrvMainWindow window(agent_.Port(), false, nullptr);
-            ASSERT_FALSE(window.HasStartFailed());
             auto* settings = window.findChild<SettingsWidget*>();
             auto* code = window.findChild<CodeSettingsWidget*>();
             ASSERT_NE(settings, nullptr);

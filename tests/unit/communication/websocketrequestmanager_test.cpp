@@ -1,6 +1,7 @@
 #include "Communication/websocketrequestmanager.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -18,13 +19,11 @@
 #include <vector>
 
 #include "Communication/agentrequest.h"
-#include "Communication/connectionsstore.h"
 #include "Communication/websocketclient.h"
 #include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 
 using nlohmann::json;
-using tavero::orv::communication::ConnectionsStore;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::MakeEnvelope;
 using tavero::orv::communication::RequestError;
@@ -525,17 +524,20 @@ TEST_F(StartFailureTest, StoppedBeforeStartNeverStarts) {
     EXPECT_FALSE(manager.IsConnected());
 }
 
-TEST(ProcessExitTest, ExitsCleanlyWithManagersStillHeldByTheStore) {
+TEST(ProcessExitTest, ExitsCleanlyWithAManagerStillHeldAtExit) {
     EXPECT_EXIT(
         {
+            // The manager may still log while it stops at exit: the logging registry is built
+            // first so that it is destroyed after the manager.
+            static_cast<void>(spdlog::default_logger_raw());
             FakeHubServer* server = new FakeHubServer();  // left running: the agent stays up
-            if (!ConnectionsStore::Instance().Start({HubType::User}, "127.0.0.1", server->Port(), 2) ||
+            static auto held = std::make_shared<WebSocketRequestManager>();
+            if (!held->Start("127.0.0.1", server->Port(), HubType::User, 2) ||
                 !server->WaitForConnections(1)) {
                 std::exit(3);
             }
             server->StopReading();  // and never answers the close
-            static auto held = ConnectionsStore::Instance().GetHubConnection(HubType::User);
-            std::exit(held && held->IsConnected() ? 0 : 4);
+            std::exit(held->IsConnected() ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -777,7 +779,7 @@ std::string PaddedEnvelope(std::size_t recordBytes) {
 // once, nothing is written and the connection stays up for the next request.
 TEST_F(WebSocketRequestManagerTest, RecordOverTheLimitIsRefusedAndTheConnectionStays) {
     StartManager();
-    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes + 1));
+    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxSentRecordBytes + 1));
     auto result = manager_->SendRequestWithResult(tooLarge, "ProcessRequest", 5);
     auto keyed = manager_->SendRequest(tooLarge, 1300, "ProcessRequest", 5);
     ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
@@ -794,7 +796,7 @@ TEST_F(WebSocketRequestManagerTest, RecordOverTheLimitIsRefusedAndTheConnectionS
     EXPECT_TRUE(manager_->IsConnected());
 
     // Exactly at the limit goes out, and the key refused above was never taken.
-    const json atLimit = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes));
+    const json atLimit = json::parse(PaddedEnvelope(WebSocketClient::kMaxSentRecordBytes));
     auto fits = SendAndSee(atLimit);
     server_.SendText(Completion("fits"));
     ASSERT_EQ(fits.wait_for(5s), std::future_status::ready);
@@ -963,7 +965,7 @@ TEST_F(WebSocketRequestManagerTest, CallbackFormFailsWithEveryReasonExactlyOnce)
     ASSERT_EQ(outcomes.Count(), 1U);
 
     StartManager();
-    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxRecordBytes + 1));
+    const json tooLarge = json::parse(PaddedEnvelope(WebSocketClient::kMaxSentRecordBytes + 1));
     manager_->SendRequestWithResult(tooLarge, "ProcessRequest", 5, outcomes.Callback(2));
     ASSERT_EQ(outcomes.Count(), 2U);
     manager_->SendRequestWithResult(MakeEnvelope(1201), "ProcessRequest", 1, outcomes.Callback(3));

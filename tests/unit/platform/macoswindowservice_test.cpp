@@ -8,6 +8,7 @@
 
 #include "Platform/hostplatformintegration.h"
 #include "fakes/fakeplatformintegration.h"
+#include "fakes/waitfor.h"
 
 using tavero::orv::platform::ActivationPolicy;
 using tavero::orv::services::MacOsWindowService;
@@ -31,18 +32,6 @@ TEST(MacOsWindowServiceTest, ActivationBringsTheApplicationForward) {
     EXPECT_TRUE(platform.policies.empty());
 }
 
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(HostPlatformIntegrationTest, ActivationMovesTheFocusFromAHiddenWindowToAVisibleOne) {
     tavero::orv::platform::HostPlatformIntegration host;
     QWindow main;
@@ -50,11 +39,11 @@ TEST(HostPlatformIntegrationTest, ActivationMovesTheFocusFromAHiddenWindowToAVis
     QWindow gone;
     gone.show();
     gone.requestActivate();
-    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &gone; }));
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == &gone; }));
     gone.hide();
 
     host.ActivateApplication();
-    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &main; }));
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == &main; }));
 }
 
 TEST(HostPlatformIntegrationTest, ActivationKeepsTheFocusOfAVisibleWindow) {
@@ -65,7 +54,7 @@ TEST(HostPlatformIntegrationTest, ActivationKeepsTheFocusOfAVisibleWindow) {
     dialog.setTransientParent(&main);
     dialog.show();
     dialog.requestActivate();
-    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == &dialog; }));
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == &dialog; }));
 
     host.ActivateApplication();
     QCoreApplication::processEvents();

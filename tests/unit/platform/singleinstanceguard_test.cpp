@@ -29,25 +29,13 @@
 #include <vector>
 
 #include "fakes/logcapture.h"
+#include "fakes/waitfor.h"
 
 using tavero::orv::testing::LogCapture;
 
 using tavero::orv::services::SingleInstanceGuard;
 
 namespace {
-
-// Processes pending events until `done` holds or the deadline passes.
-template <typename Predicate>
-bool WaitUntil(Predicate done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Sets an environment variable for its lifetime.
 class ScopedEnvironment {
@@ -133,11 +121,11 @@ TEST_F(SingleInstanceGuardTest, SecondInstanceInAnotherProcessHandsActivationToT
 
     QProcess second;
     second.start(QStringLiteral(ORV_INSTANCE_HELPER), {QStringLiteral("try"), key_});
-    ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 3) << "the second start must step back";
 
-    ASSERT_TRUE(WaitUntil([&] { return activations.count() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return activations.count() >= 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(activations.count(), 1);
 }
@@ -153,10 +141,10 @@ TEST_F(SingleInstanceGuardTest, SecondInstanceWritesActivateAndLogsThatAnotherRu
     EXPECT_TRUE(log_.Contains(std::string("info ") + "Another instance of '" + key_.toStdString() +
                               "' is already running"));
 
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
     QLocalSocket* connection = server.nextPendingConnection();
     QByteArray received;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         received += connection->readAll();
         return connection->state() == QLocalSocket::UnconnectedState || received.size() >= 8;
     }));
@@ -184,7 +172,7 @@ TEST_F(SingleInstanceGuardTest, LeftoversOfACrashedInstanceDoNotBlockTheNextStar
     ASSERT_TRUE(guard.TryBecomePrimary());
     QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
     EXPECT_EQ(RunHelper("try", key_), 3);
-    EXPECT_TRUE(WaitUntil([&] { return activations.count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return activations.count() == 1; }));
 }
 
 TEST_F(SingleInstanceGuardTest, ServerNameLeftBehindDoesNotStopANewPrimaryFromListening) {
@@ -228,10 +216,10 @@ TEST_F(SingleInstanceGuardTest, EveryReadCountsAsOneRequestWhateverTheBytes) {
     auto client = Connect();
     client->write("something else");
     client->flush();
-    ASSERT_TRUE(WaitUntil([&] { return activations.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return activations.count() == 1; }));
     client->write("x");
     client->flush();
-    ASSERT_TRUE(WaitUntil([&] { return activations.count() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return activations.count() == 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(activations.count(), 2);
 }
@@ -243,10 +231,10 @@ TEST_F(SingleInstanceGuardTest, ConnectionWithoutBytesRequestsNothing) {
 
     auto client = Connect();
     // The primary sees the connection: its socket exists ...
-    ASSERT_TRUE(WaitUntil([&] { return !guard.findChildren<QLocalSocket*>().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !guard.findChildren<QLocalSocket*>().isEmpty(); }));
     client->disconnectFromServer();
     // ... and is discarded once the client has gone.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return guard.findChildren<QLocalSocket*>().isEmpty();
     }));
@@ -364,7 +352,7 @@ TEST_F(SingleInstanceGuardTest, ConnectionFromAnotherUserIsRefused) {
         ::_exit(2);
     }
     int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     QCoreApplication::processEvents();
@@ -407,7 +395,7 @@ TEST_F(SingleInstanceGuardTest, AnotherUserCannotConnectToTheSocketFile) {
         ::_exit(errno == EACCES ? 0 : 2);
     }
     int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -444,7 +432,7 @@ TEST_F(SingleInstanceGuardTest, AnotherUsersFilesWhereTheClaimUsedToLiveChangeNo
                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                     QStringLiteral("--clear-groups"), program, QStringLiteral("squat"), key});
     QByteArray said;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(WaitFor(
         [&] {
             said += squatter.readAllStandardOutput();
             return said.contains("ready\n") || squatter.state() == QProcess::NotRunning;
@@ -464,10 +452,10 @@ TEST_F(SingleInstanceGuardTest, AnotherUsersFilesWhereTheClaimUsedToLiveChangeNo
     ASSERT_TRUE(guard.TryBecomePrimary());
     QSignalSpy activations(&guard, &SingleInstanceGuard::ActivationRequested);
     EXPECT_EQ(RunHelper("try", key), 3) << "a real second instance still steps back";
-    EXPECT_TRUE(WaitUntil([&] { return activations.count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return activations.count() == 1; }));
 
     squatter.closeWriteChannel();
-    ASSERT_TRUE(WaitUntil([&] { return squatter.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return squatter.state() == QProcess::NotRunning; }, 10000));
     said += squatter.readAllStandardOutput();
     EXPECT_TRUE(said.contains("heard 0\n")) << said.toStdString();
 }
