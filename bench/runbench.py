@@ -388,40 +388,36 @@ def run_startup_comparison(build, display, home, runs, settle):
             "paint_ratios": [o / a for o, a in zip(paint["ours"], paint["anchor"])]}
 
 
-def run_chat(build):
-    executable = os.path.join(build, "bench", "orv-bench-chat")
+def run_bench_program(build, name, env, timeout):
+    """Runs one of the benchmark programs of bench/ and returns the JSON of its last line, or
+    {"error": ...} when it is not built or failed."""
+    executable = os.path.join(build, "bench", name)
     if not os.path.exists(executable):
-        return {"error": "orv-bench-chat is not built (the chat window has not landed)"}
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SPDLOG_LEVEL="warn")
-    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=120)
+        return {"error": f"{name} is not built"}
+    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=timeout)
     if completed.returncode != 0:
-        return {"error": f"orv-bench-chat failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
+        return {"error": f"{name} failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
     return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
+def offscreen_env():
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", SPDLOG_LEVEL="warn")
+
+
+def run_chat(build):
+    return run_bench_program(build, "orv-bench-chat", offscreen_env(), timeout=120)
 
 
 def run_chat_list(build):
-    executable = os.path.join(build, "bench", "orv-bench-chatlist")
-    if not os.path.exists(executable):
-        return {"error": "orv-bench-chatlist is not built"}
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SPDLOG_LEVEL="warn")
-    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=300)
-    if completed.returncode != 0:
-        return {"error": f"orv-bench-chatlist failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
-    return json.loads(completed.stdout.strip().splitlines()[-1])
+    return run_bench_program(build, "orv-bench-chatlist", offscreen_env(), timeout=300)
 
 
 def run_flood(build, display, home):
-    executable = os.path.join(build, "bench", "orv-bench-flood")
-    if not os.path.exists(executable):
-        return {"error": "orv-bench-flood is not built"}
     # A temporary folder of its own, as the program's other runs here have.
     own_tmp = os.path.join(home, "flood-tmp")
     os.makedirs(own_tmp, exist_ok=True)
     env = dict(display.env, SPDLOG_LEVEL="warn", HOME=home, TMPDIR=own_tmp)
-    completed = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=900)
-    if completed.returncode != 0:
-        return {"error": f"orv-bench-flood failed ({completed.returncode}): {completed.stderr.strip()[-400:]}"}
-    return json.loads(completed.stdout.strip().splitlines()[-1])
+    return run_bench_program(build, "orv-bench-flood", env, timeout=900)
 
 
 class Run:
