@@ -438,7 +438,7 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
     if (!chatSession_->HasBeenConnected()) {
         // The hub could not be opened when the window was built: nothing can reach the agent.
         spdlog::error("Error sending chat message: {}", "no chat connection");
-        OnChatMessageSent(std::move(message), Result{false, "ErrorChatConnection"});
+        OnChatMessageSent(std::move(message), Result::Failure("ErrorChatConnection"));
         return;
     }
     std::string body;
