@@ -14,8 +14,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "Services/macospermissionsservice.h"
 #include "Services/macosqtruntimeenvironmentservice.h"
+#include "Views/macospermissionsservice.h"
 #include "applicationconstants.h"
 #include "translationselection.h"
 

@@ -30,35 +30,31 @@ bool IsDigit(char byte) {
     return byte >= '0' && byte <= '9';
 }
 
-Result Failure(const char* key) {
-    return Result{false, key};
-}
-
 }  // namespace
 
 MainPassword::MainPassword(std::string password) : password_(std::move(password)) {}
 
 Result MainPassword::isValid() const {
     if (password_.empty()) {
-        return Failure("PasswordEmpty");
+        return Result::Failure("PasswordEmpty");
     }
     if (password_.size() < kMinimumLength || password_.size() > kMaximumLength) {
-        return Failure("PasswordLength");
+        return Result::Failure("PasswordLength");
     }
     if (std::none_of(password_.begin(), password_.end(), IsUpper)) {
-        return Failure("PasswordCapitalLetter");
+        return Result::Failure("PasswordCapitalLetter");
     }
     if (std::none_of(password_.begin(), password_.end(), IsLower)) {
-        return Failure("PasswordLowerLetter");
+        return Result::Failure("PasswordLowerLetter");
     }
     if (std::none_of(password_.begin(), password_.end(), IsDigit)) {
-        return Failure("PasswordDigitNumber");
+        return Result::Failure("PasswordDigitNumber");
     }
     if (std::all_of(password_.begin(), password_.end(), IsLetterOrDigit)) {
-        return Failure("PasswordSpecialCharacter");
+        return Result::Failure("PasswordSpecialCharacter");
     }
     if (IsSpace(password_.front()) || IsSpace(password_.back())) {
-        return Failure("PasswordNotSpaceAround");
+        return Result::Failure("PasswordNotSpaceAround");
     }
     return Result{true, {}};
 }

@@ -1,6 +1,12 @@
 #include "Entities/result.h"
 
+#include <utility>
+
 namespace tavero::orv::entities {
+
+Result Result::Failure(std::string key) {
+    return Result{false, std::move(key)};
+}
 
 Result Result::FromAnswer(const nlohmann::json& answer) {
     Result result;

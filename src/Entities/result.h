@@ -11,6 +11,9 @@ struct Result {
     bool success = false;
     std::string message;
 
+    // A failure with the message key `key`.
+    static Result Failure(std::string key);
+
     // Reads the "result" object of a completion record; missing or mistyped members keep the
     // defaults (failure, empty message). Never throws.
     static Result FromAnswer(const nlohmann::json& answer);

@@ -1,25 +1,20 @@
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "Entities/confirmuserrequest.h"
-
-class ConfirmationAnswerQueue;
-class ConfirmationHub;
+#include "Views/confirmationwindow.h"
 
 namespace Ui {
 class ConfirmUserWindow;
 }
 
 // Asks the user to accept or refuse a support session that a specialist requested; the answer goes
-// back on the authorization hub. It only ever shows a request that was read whole from one message,
-// and it is never left without an answer: closing it through the window manager refuses the
-// session, and it cannot be minimised out of reach.
-class ConfirmUserWindow : public QDialog {
+// back on the authorization hub. It only ever shows a request that was read whole from one message;
+// closing it through the window manager refuses the session.
+class ConfirmUserWindow : public ConfirmationWindow {
     Q_OBJECT
 
 public:
@@ -46,38 +41,23 @@ public:
     // shown.
     void SendResponse(bool confirmed);
 
-    // The agent connections for which `ended` holds are gone, and with them their requests: a
-    // request shown from one of them is taken off the screen unanswered, and an answer to one that
-    // was not written yet is dropped. True when either happened (the user is to be told).
-    bool Withdraw(const std::function<bool(std::uint64_t connection)>& ended);
-
-    bool IsConnected() const;
     // A request is shown and not yet answered.
     bool HasRequest() const { return request_.has_value(); }
-    // Hidden, and every answer given has been delivered or has failed.
-    bool IsSettled() const;
-
-Q_SIGNALS:
-    void Settled();
 
 protected:
-    // Escape does not dismiss the question: it has to be answered with one of the two buttons.
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    bool IsAsking() const override { return HasRequest(); }
+    void Refuse() override;
+    void Forget() override;
 
 private Q_SLOTS:
     void on_OkPushButton_clicked();
     void on_CancelPushButton_clicked();
 
 private:
+    // How the answers are logged, and what the user is told when the hub does not come.
+    static ConfirmationAnswerQueue::Texts AnswerTexts();
     void UpdateAccessibleName();
 
     std::unique_ptr<Ui::ConfirmUserWindow> ui_;
-    ConfirmationHub* hub_;
-    ConfirmationAnswerQueue* answers_;
     std::optional<tavero::orv::entities::ConfirmUserRequest> request_;
-    std::uint64_t requestConnection_ = 0;
 };

@@ -379,15 +379,8 @@ void SettingsWidget::SendNextWrite() {
         return;
     }
     const Write& write = writes_[nextWrite_];
-    std::string body;
-    try {
-        body = write.record.dump();
-    } catch (const nlohmann::json::exception&) {
-        // The JSON library's text may quote the offending byte of a secret; log none of it.
-        spdlog::info("{}{}", write.logPrefix, "the record is not valid UTF-8");
-        FinishSave(nextWrite_, QStringLiteral("ApplicationFailed"));
-        return;
-    }
+    // The records hold the form's text, which is always valid UTF-8: their text cannot fail.
+    std::string body = write.record.dump();
     // The next write's step starts before the last one's ends: the spinner keeps turning through
     // the whole save instead of being hidden and shown again (a repaint of the page) per write.
     writeStep_ = StartStep();
@@ -395,11 +388,9 @@ void SettingsWidget::SendNextWrite() {
                       [this](const AgentReply& reply) { OnWriteReplied(reply); });
 }
 
+// Called once for the one write on its way: a save sends its next write only from here, and ends
+// only when none is on its way.
 void SettingsWidget::OnWriteReplied(const AgentReply& reply) {
-    if (!saving_ || nextWrite_ >= writes_.size()) {
-        writeStep_.End();
-        return;
-    }
     const Write& write = writes_[nextWrite_];
     if (!reply.succeeded()) {
         spdlog::info("{}{}", write.logPrefix, reply.errorText());

@@ -76,13 +76,13 @@ constexpr const char* kMessageTooLongKey = "ErrorChatMessageTooLong";
 ChatMainWindow::ChatMainWindow(int port, QWidget* parent) : ChatMainWindow(port, parent, FormBuilding::Now) {}
 
 ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuilding)
-    : QMainWindow(parent), repository(&ConversationRepository::Instance()) {
+    : QMainWindow(parent), repository_(&ConversationRepository::Instance()) {
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<std::string>("std::string");
-    conversationModel = new ConversationListModel(this);
-    specialistListDeadline = new QTimer(this);
-    specialistListDeadline->setSingleShot(true);
-    connect(specialistListDeadline, &QTimer::timeout, this, &ChatMainWindow::OnSpecialistListOverdue);
+    conversationModel_ = new ConversationListModel(this);
+    specialistListDeadline_ = new QTimer(this);
+    specialistListDeadline_->setSingleShot(true);
+    connect(specialistListDeadline_, &QTimer::timeout, this, &ChatMainWindow::OnSpecialistListOverdue);
 
     if (formBuilding == FormBuilding::Now) {
         BuildForm();
@@ -91,78 +91,78 @@ ChatMainWindow::ChatMainWindow(int port, QWidget* parent, FormBuilding formBuild
     connect(this, &ChatMainWindow::ChatMessageReceived, this, &ChatMainWindow::OnChatMessageReceived);
     // Through the window, which exists from the start: the header only once the form does.
     connect(this, &ChatMainWindow::ChatConnectionStateChanged, this, [this](bool isConnected) {
-        if (ui == nullptr) {
-            connectionStateForHeader = isConnected;
+        if (ui_ == nullptr) {
+            connectionStateForHeader_ = isConnected;
             return;
         }
-        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(isConnected);
+        ui_->ChatMainHeaderWidget->OnChatConnectionStateChanged(isConnected);
     });
     connect(this, &ChatMainWindow::UserListUpdated, this, &ChatMainWindow::OnSpecialistListUpdated);
 
     // Whether the agent is there now or only later (or goes and comes back), the hub is opened
     // in the background and again after every loss; a send or search meanwhile is refused.
-    chatSession = new AgentSession(HubType::Chat, static_cast<std::uint16_t>(port), this);
-    connect(chatSession, &AgentSession::ChatMessageReceived, this, &ChatMainWindow::ChatMessageReceived);
-    connect(chatSession, &AgentSession::SpecialistListReceived, this, &ChatMainWindow::UserListUpdated);
-    connect(chatSession, &AgentSession::ChatConnectionStateChanged, this,
+    chatSession_ = new AgentSession(HubType::Chat, static_cast<std::uint16_t>(port), this);
+    connect(chatSession_, &AgentSession::ChatMessageReceived, this, &ChatMainWindow::ChatMessageReceived);
+    connect(chatSession_, &AgentSession::SpecialistListReceived, this, &ChatMainWindow::UserListUpdated);
+    connect(chatSession_, &AgentSession::ChatConnectionStateChanged, this,
             &ChatMainWindow::ChatConnectionStateChanged);
-    connect(chatSession, &AgentSession::Lost, this, &ChatMainWindow::OnChatHubLost);
-    chatSession->Start();
+    connect(chatSession_, &AgentSession::Lost, this, &ChatMainWindow::OnChatHubLost);
+    chatSession_->Start();
 }
 
 void ChatMainWindow::BuildForm() {
-    if (ui != nullptr) {
+    if (ui_ != nullptr) {
         return;
     }
-    ui = new Ui::ChatMainWindow;
-    ui->setupUi(this);
+    ui_ = std::make_unique<Ui::ChatMainWindow>();
+    ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
     SetWindowInitialPosition();
 
-    spinner = new WaitingSpinnerWidget(this, true, true);
-    ui->ChatListView->setResizeMode(QListView::Adjust);
-    ui->ChatListView->setWordWrap(true);
-    ui->ChatListView->setModel(&chatModel);
-    messageDelegate = std::make_unique<ChatMessageDelegate>(nullptr);
-    ui->ChatListView->setItemDelegate(messageDelegate.get());
+    spinner_ = new WaitingSpinnerWidget(this, true, true);
+    ui_->ChatListView->setResizeMode(QListView::Adjust);
+    ui_->ChatListView->setWordWrap(true);
+    ui_->ChatListView->setModel(&chatModel_);
+    messageDelegate_ = std::make_unique<ChatMessageDelegate>(nullptr);
+    ui_->ChatListView->setItemDelegate(messageDelegate_.get());
     // Rows of a long conversation get their exact height a little after they are shown, and the
     // view lays out again each time: a view that was at the bottom stays at the bottom.
-    QScrollBar* scrollBar = ui->ChatListView->verticalScrollBar();
+    QScrollBar* scrollBar = ui_->ChatListView->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this,
-            [this, scrollBar](int value) { followBottom = value == scrollBar->maximum(); });
+            [this, scrollBar](int value) { followBottom_ = value == scrollBar->maximum(); });
     connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
-        if (followBottom) {
+        if (followBottom_) {
             scrollBar->setValue(maximum);
         }
     });
 
-    specialistModel = new SpecialistModel(this);
-    specialistCompleter = new QCompleter(this);
-    specialistCompleter->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
-    specialistCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    specialistCompleter->setWrapAround(false);
-    specialistCompleter->setMaxVisibleItems(20);
-    specialistCompleter->setModel(specialistModel);
-    ui->SearchSpecialistUser->setCompleter(specialistCompleter);
-    connect(ui->SearchSpecialistUser, &QLineEdit::returnPressed, this,
+    specialistModel_ = new SpecialistModel(this);
+    specialistCompleter_ = new QCompleter(this);
+    specialistCompleter_->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+    specialistCompleter_->setCaseSensitivity(Qt::CaseInsensitive);
+    specialistCompleter_->setWrapAround(false);
+    specialistCompleter_->setMaxVisibleItems(20);
+    specialistCompleter_->setModel(specialistModel_);
+    ui_->SearchSpecialistUser->setCompleter(specialistCompleter_);
+    connect(ui_->SearchSpecialistUser, &QLineEdit::returnPressed, this,
             &ChatMainWindow::OnSearchSpecialistExecuted);
-    connect(ui->SearchSpecialistButton, &QPushButton::clicked, this,
+    connect(ui_->SearchSpecialistButton, &QPushButton::clicked, this,
             &ChatMainWindow::OnSearchSpecialistButtonClicked);
-    connect(specialistCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+    connect(specialistCompleter_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             &ChatMainWindow::OnUserSpecialistSelected);
-    ConversationListView* conversationList = ui->ConversationListWidget;
-    conversationList->setModel(conversationModel);
+    ConversationListView* conversationList = ui_->ConversationListWidget;
+    conversationList->setModel(conversationModel_);
     conversationList->setItemDelegate(new ConversationItemDelegate(conversationList));
     conversationList->SetButtonRoles(ConversationListModel::kButtonNameRole,
                                      ConversationListModel::kButtonDescriptionRole);
     connect(conversationList, &ConversationListView::OpenRequested, this,
-            [this](int row) { OnItemActivated(conversationModel->index(row)); });
+            [this](int row) { OnItemActivated(conversationModel_->index(row)); });
     connect(conversationList, &ConversationListView::InfoRequested, this, [this](int row) {
-        OnSpecialistInfoRequested(QString::fromStdString(conversationModel->ConversationAt(row).userName));
+        OnSpecialistInfoRequested(QString::fromStdString(conversationModel_->ConversationAt(row).userName));
     });
-    if (connectionStateForHeader) {
-        ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(*connectionStateForHeader);
-        connectionStateForHeader.reset();
+    if (connectionStateForHeader_) {
+        ui_->ChatMainHeaderWidget->OnChatConnectionStateChanged(*connectionStateForHeader_);
+        connectionStateForHeader_.reset();
     }
 }
 
@@ -178,42 +178,41 @@ void ChatMainWindow::setVisible(bool visible) {
 }
 
 void ChatMainWindow::FocusFirstField() {
-    if (currentConversation && ui->MessageLineEdit->isEnabled()) {
-        ui->MessageLineEdit->setFocus(Qt::OtherFocusReason);
+    if (currentConversation_ && ui_->MessageLineEdit->isEnabled()) {
+        ui_->MessageLineEdit->setFocus(Qt::OtherFocusReason);
     } else {
-        ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+        ui_->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
     }
 }
 
 ChatMainWindow::~ChatMainWindow() {
     // Ends a reconnect in progress and stops the hub (joining its threads) before anything else
     // goes; the answers still owed to this window are dropped with it.
-    delete chatSession;
-    chatSession = nullptr;
-    delete ui;
+    delete chatSession_;
+    chatSession_ = nullptr;
 }
 
 void ChatMainWindow::OnChatHubLost() {
-    if (waitingForSpecialistList) {
+    if (waitingForSpecialistList_) {
         // The list cannot come on a connection that is gone. Told after this call returns.
         spdlog::error("Error sending user list request: {}", "chat hub lost");
         QMetaObject::invokeMethod(
             this,
-            [this, search = specialistSearch] { OnSpecialistSearchFailed(search, kAgentConnectionLostKey); },
+            [this, search = specialistSearch_] { OnSpecialistSearchFailed(search, kAgentConnectionLostKey); },
             Qt::QueuedConnection);
     }
     // What is sent meanwhile fails at once with the lost-connection key. Nobody can be reached until the
     // agent is back; its greeting on the new connection tells the chat state again.
-    if (ui == nullptr) {
-        connectionStateForHeader = false;
+    if (ui_ == nullptr) {
+        connectionStateForHeader_ = false;
         return;
     }
-    ui->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
+    ui_->ChatMainHeaderWidget->OnChatConnectionStateChanged(false);
 }
 
 bool ChatMainWindow::IsChatHubConnected() const {
     // Connected as the window knows it: once the session has told of the connection.
-    return chatSession != nullptr && chatSession->HasBeenConnected() && chatSession->IsConnected();
+    return chatSession_ != nullptr && chatSession_->HasBeenConnected() && chatSession_->IsConnected();
 }
 
 void ChatMainWindow::SetWindowInitialPosition() {
@@ -244,9 +243,9 @@ bool ChatMainWindow::IsSameParticipant(const std::string& userIdA, const std::st
 
 int ChatMainWindow::ConversationExistsIntoUi(const Conversation& conversation) {
     BuildForm();
-    const int row = conversationModel->RowOf(conversation.userId, conversation.tenant);
+    const int row = conversationModel_->RowOf(conversation.userId, conversation.tenant);
     if (row >= 0) {
-        conversationModel->UpdateLastMessage(row, conversation);
+        conversationModel_->UpdateLastMessage(row, conversation);
     }
     return row;
 }
@@ -260,9 +259,9 @@ void ChatMainWindow::AddConversationToUi(const Conversation& conversation) {
 }
 
 int ChatMainWindow::AppendConversationRow(const Conversation& conversation) {
-    const int row = conversationModel->Append(conversation);
-    ConversationListView* list = ui->ConversationListWidget;
-    const QModelIndex index = conversationModel->index(row);
+    const int row = conversationModel_->Append(conversation);
+    ConversationListView* list = ui_->ConversationListWidget;
+    const QModelIndex index = conversationModel_->index(row);
     list->setCurrentIndex(index);
     list->scrollTo(index);
     return row;
@@ -271,11 +270,11 @@ int ChatMainWindow::AppendConversationRow(const Conversation& conversation) {
 void ChatMainWindow::OnItemActivated(const QModelIndex& index) {
     BuildForm();
     spdlog::info("On item activated");
-    if (!index.isValid() || index.model() != conversationModel) {
+    if (!index.isValid() || index.model() != conversationModel_) {
         spdlog::warn("OnItemActivated called with null item");
         return;
     }
-    LoadConversationMessages(conversationModel->ConversationAt(index.row()));
+    LoadConversationMessages(conversationModel_->ConversationAt(index.row()));
 }
 
 namespace {
@@ -289,13 +288,13 @@ QStandardItem* MessageRow(const tavero::orv::entities::chat::ChatMessage& messag
 
 void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) {
     BuildForm();
-    currentConversation = conversation;
+    currentConversation_ = conversation;
     spdlog::info("Selected conversation: {}, {}", conversation.userId, conversation.tenant);
-    if (const int row = conversationModel->RowOf(conversation.userId, conversation.tenant); row >= 0) {
-        conversationModel->SetUnread(row, false);
+    if (const int row = conversationModel_->RowOf(conversation.userId, conversation.tenant); row >= 0) {
+        conversationModel_->SetUnread(row, false);
     }
-    const auto entries = repository->GetMessages(conversation);
-    chatModel.clear();
+    const auto entries = repository_->GetMessages(conversation);
+    chatModel_.clear();
     spdlog::info("Messages count: {}", entries.size());
 
     // All rows go in at once: one insertion for the view to lay out instead of one per message.
@@ -305,64 +304,66 @@ void ChatMainWindow::LoadConversationMessages(const Conversation& conversation) 
         ChatMessage message;
         message.displayText = entry.text;
         message.message = entry.message;
-        message.userId = currentConversation->userId;
-        message.userName = currentConversation->userName;
-        message.tenant = currentConversation->tenant;
+        message.userId = currentConversation_->userId;
+        message.userName = currentConversation_->userName;
+        message.tenant = currentConversation_->tenant;
         message.moment = entry.moment;
         message.itSent = entry.itSent;
-        rows.append(MessageRow(message, currentConversation->userName));
+        rows.append(MessageRow(message, currentConversation_->userName));
     }
     if (!rows.isEmpty()) {
-        chatModel.invisibleRootItem()->appendRows(rows);
-        ui->ChatListView->scrollToBottom();
+        chatModel_.invisibleRootItem()->appendRows(rows);
+        ui_->ChatListView->scrollToBottom();
     }
 }
 
 void ChatMainWindow::ShowMessageRow(const ChatMessage& message, const std::optional<std::string>& nextText) {
-    if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
-                                                   message.userId, message.tenant)) {
+    if (!currentConversation_ ||
+        !IsSameParticipant(currentConversation_->userId, currentConversation_->tenant, message.userId,
+                           message.tenant)) {
         return;
     }
     // Rows stand in the order of their moments; a message goes after those of the same moment.
     const qint64 moment = message.moment.time_since_epoch().count();
     int low = 0;
-    int high = chatModel.rowCount();
+    int high = chatModel_.rowCount();
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (chatModel.item(middle)->data(ChatMessageDelegate::kMomentRole).toLongLong() <= moment) {
+        if (chatModel_.item(middle)->data(ChatMessageDelegate::kMomentRole).toLongLong() <= moment) {
             low = middle + 1;
         } else {
             high = middle;
         }
     }
-    if (low == chatModel.rowCount()) {
-        chatModel.appendRow(MessageRow(message, currentConversation->userName));
+    if (low == chatModel_.rowCount()) {
+        chatModel_.appendRow(MessageRow(message, currentConversation_->userName));
     } else {
-        chatModel.insertRow(low, MessageRow(message, currentConversation->userName));
+        chatModel_.insertRow(low, MessageRow(message, currentConversation_->userName));
     }
-    if (nextText && low + 1 < chatModel.rowCount()) {
-        chatModel.item(low + 1)->setText(QString::fromStdString(*nextText));
+    if (nextText && low + 1 < chatModel_.rowCount()) {
+        chatModel_.item(low + 1)->setText(QString::fromStdString(*nextText));
     }
     // Cheap: the view lays new rows out on its own schedule, and follows the bottom when it gets there.
-    ui->ChatListView->scrollToBottom();
+    ui_->ChatListView->scrollToBottom();
 }
 
 // ---- Message flow ----
 
 void ChatMainWindow::OnChatMessageReceived(ChatMessage message) {
     BuildForm();
-    const auto stored = repository->StoreMessage(message);
+    const auto stored = repository_->StoreMessage(message);
     int row = ConversationExistsIntoUi(stored.conversation);
     if (row < 0) {
         // A row made for a message shows that message's time, as every refreshed row does.
         row = AppendConversationRow(stored.conversation);
-        conversationModel->UpdateLastMessage(row, stored.conversation);
+        conversationModel_->UpdateLastMessage(row, stored.conversation);
     }
     // A message of the open conversation is shown (and the window brought up) at once; any other
     // waits in its row until that conversation is opened.
-    if (!currentConversation || !IsSameParticipant(currentConversation->userId, currentConversation->tenant,
-                                                   message.userId, message.tenant)) {
-        conversationModel->SetUnread(row, true);
+    if (!currentConversation_ ||
+        !IsSameParticipant(currentConversation_->userId, currentConversation_->tenant, message.userId,
+                           message.tenant)) {
+        conversationModel_->SetUnread(row, true);
     }
     ShowMessageRow(message, stored.nextText);
     BringToFront();
@@ -372,23 +373,23 @@ void ChatMainWindow::BringToFront() {
     showNormal();
     // Each raise is a request to the window system; while messages keep arriving one raise after
     // a pause does what one per message would.
-    if (raiseTimer == nullptr) {
-        raiseTimer = new QTimer(this);
-        raiseTimer->setSingleShot(true);
-        connect(raiseTimer, &QTimer::timeout, this, [this] {
+    if (raiseTimer_ == nullptr) {
+        raiseTimer_ = new QTimer(this);
+        raiseTimer_->setSingleShot(true);
+        connect(raiseTimer_, &QTimer::timeout, this, [this] {
             raise();
-            sinceRaise.start();
+            sinceRaise_.start();
         });
     }
-    if (raiseTimer->isActive()) {
+    if (raiseTimer_->isActive()) {
         return;
     }
-    if (!sinceRaise.isValid() || sinceRaise.elapsed() >= kRaisePauseMs) {
+    if (!sinceRaise_.isValid() || sinceRaise_.elapsed() >= kRaisePauseMs) {
         raise();
-        sinceRaise.start();
+        sinceRaise_.start();
         return;
     }
-    raiseTimer->start(static_cast<int>(kRaisePauseMs - sinceRaise.elapsed()));
+    raiseTimer_->start(static_cast<int>(kRaisePauseMs - sinceRaise_.elapsed()));
 }
 
 void ChatMainWindow::on_SendMessagePushButton_clicked() {
@@ -403,19 +404,19 @@ void ChatMainWindow::on_MessageLineEdit_returnPressed() {
 
 void ChatMainWindow::BuildSendMessageFromUi() {
     BuildForm();
-    std::string text = ui->MessageLineEdit->text().toStdString();
+    std::string text = ui_->MessageLineEdit->text().toStdString();
     if (text.empty()) {
         return;
     }
-    if (!currentConversation) {
+    if (!currentConversation_) {
         AppMessageDialog::Open(QStringLiteral("ErrorSelectedConversation"), this);
         return;
     }
-    ChatMessage message(std::move(text), currentConversation->userId, currentConversation->userName,
-                        currentConversation->tenant, ChatNow(), true);
+    ChatMessage message(std::move(text), currentConversation_->userId, currentConversation_->userName,
+                        currentConversation_->tenant, ChatNow(), true);
     if (!FitsOneRecord(message)) {
         // The agent's hub drops the connection on a longer record; the text stays to be shortened.
-        spdlog::warn("Chat message too long to send: {} characters", ui->MessageLineEdit->text().size());
+        spdlog::warn("Chat message too long to send: {} characters", ui_->MessageLineEdit->text().size());
         AppMessageDialog::Open(QString::fromLatin1(kMessageTooLongKey), this);
         return;
     }
@@ -434,10 +435,10 @@ bool ChatMainWindow::FitsOneRecord(const ChatMessage& message) {
 
 void ChatMainWindow::SendMessage(ChatMessage message) {
     BuildForm();
-    if (!chatSession->HasBeenConnected()) {
+    if (!chatSession_->HasBeenConnected()) {
         // The hub could not be opened when the window was built: nothing can reach the agent.
         spdlog::error("Error sending chat message: {}", "no chat connection");
-        OnChatMessageSent(std::move(message), Result{false, "ErrorChatConnection"});
+        OnChatMessageSent(std::move(message), Result::Failure("ErrorChatConnection"));
         return;
     }
     std::string body;
@@ -449,20 +450,20 @@ void ChatMainWindow::SendMessage(ChatMessage message) {
         return;
     }
     // The window goes on taking input meanwhile; only the input line waits for this answer.
-    chatSession->Request(kSendChatMessageTypeCode, std::move(body), this,
-                         [this, message = std::move(message)](const AgentReply& reply) {
-                             Result result;
-                             if (reply.succeeded()) {
-                                 result = reply.result() ? *reply.result()
-                                                         : Result::FromAnswer(reply.completion());
-                             } else {
-                                 spdlog::error("Error sending chat message: {}", reply.errorText());
-                                 if (reply.failure() == RequestFailure::ConnectionLost) {
-                                     result.message = kAgentConnectionLostKey;
-                                 }
-                             }
-                             OnChatMessageSent(message, result);
-                         });
+    chatSession_->Request(kSendChatMessageTypeCode, std::move(body), this,
+                          [this, message = std::move(message)](const AgentReply& reply) {
+                              Result result;
+                              if (reply.succeeded()) {
+                                  result = reply.result() ? *reply.result()
+                                                          : Result::FromAnswer(reply.completion());
+                              } else {
+                                  spdlog::error("Error sending chat message: {}", reply.errorText());
+                                  if (reply.failure() == RequestFailure::ConnectionLost) {
+                                      result.message = kAgentConnectionLostKey;
+                                  }
+                              }
+                              OnChatMessageSent(message, result);
+                          });
 }
 
 void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result) {
@@ -476,18 +477,18 @@ void ChatMainWindow::OnChatMessageSent(ChatMessage message, const Result& result
         return;
     }
     // Stored at its moment, when it was typed: before whatever was received while it was on its way.
-    const auto stored = repository->StoreMessage(message);
+    const auto stored = repository_->StoreMessage(message);
     ShowMessageRow(message, stored.nextText);
     ConversationExistsIntoUi(stored.conversation);
-    ui->MessageLineEdit->clear();
+    ui_->MessageLineEdit->clear();
 }
 
 void ChatMainWindow::SetSendingMessage(bool sending) {
     BuildForm();
-    ui->MessageLineEdit->setEnabled(!sending);
-    ui->SendMessagePushButton->setEnabled(!sending);
+    ui_->MessageLineEdit->setEnabled(!sending);
+    ui_->SendMessagePushButton->setEnabled(!sending);
     if (!sending) {
-        ui->MessageLineEdit->setFocus(Qt::OtherFocusReason);
+        ui_->MessageLineEdit->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -500,21 +501,21 @@ void ChatMainWindow::OnSearchSpecialistButtonClicked(bool) {
 
 void ChatMainWindow::OnSearchSpecialistExecuted() {
     BuildForm();
-    if (!chatSession->HasBeenConnected()) {
+    if (!chatSession_->HasBeenConnected()) {
         spdlog::error("Error sending user list request: {}", "no chat connection");
         AppMessageDialog::Open(QStringLiteral("ErrorChatConnection"), this);
-        ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+        ui_->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
         return;
     }
     try {
         SpecialistSearchRequest request;
-        request.search = ui->SearchSpecialistUser->text().toStdString();
+        request.search = ui_->SearchSpecialistUser->text().toStdString();
         std::string body = DumpStrict(json(request));
-        spinner->start();
-        const std::uint64_t search = ++specialistSearch;
-        waitingForSpecialistList = true;
-        specialistListDeadline->stop();
-        chatSession->Request(
+        spinner_->start();
+        const std::uint64_t search = ++specialistSearch_;
+        waitingForSpecialistList_ = true;
+        specialistListDeadline_->stop();
+        chatSession_->Request(
             kSpecialistSearchTypeCode, std::move(body), this, [this, search](const AgentReply& reply) {
                 if (!reply.succeeded()) {
                     spdlog::error("Error sending user list request: {}", reply.errorText());
@@ -538,21 +539,21 @@ void ChatMainWindow::OnSearchSpecialistExecuted() {
         EndSpecialistSearch();
         AppMessageDialog::Open(QStringLiteral("ApplicationFailed"), this);
     }
-    ui->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
+    ui_->SearchSpecialistUser->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatMainWindow::OnSpecialistSearchAccepted(std::uint64_t search) {
-    if (!waitingForSpecialistList || search != specialistSearch) {
+    if (!waitingForSpecialistList_ || search != specialistSearch_) {
         return;
     }
     // The list comes as a message of its own; an agent that never sends it must not keep the
     // window disabled.
     spdlog::info("Specialist search accepted; waiting for the list");
-    specialistListDeadline->start(std::chrono::seconds(CurrentAgentTimeouts().requestSeconds));
+    specialistListDeadline_->start(std::chrono::seconds(CurrentAgentTimeouts().requestSeconds));
 }
 
 void ChatMainWindow::OnSpecialistSearchFailed(std::uint64_t search, const std::string& key) {
-    if (!waitingForSpecialistList || search != specialistSearch) {
+    if (!waitingForSpecialistList_ || search != specialistSearch_) {
         // That search has ended already (its list came, or its failure was told).
         return;
     }
@@ -561,7 +562,7 @@ void ChatMainWindow::OnSpecialistSearchFailed(std::uint64_t search, const std::s
 }
 
 void ChatMainWindow::OnSpecialistListOverdue() {
-    if (!waitingForSpecialistList) {
+    if (!waitingForSpecialistList_) {
         return;
     }
     spdlog::error("Error sending user list request: {}", "no specialist list within the request time-out");
@@ -570,18 +571,18 @@ void ChatMainWindow::OnSpecialistListOverdue() {
 }
 
 void ChatMainWindow::EndSpecialistSearch() {
-    waitingForSpecialistList = false;
-    specialistListDeadline->stop();
-    spinner->stop();
+    waitingForSpecialistList_ = false;
+    specialistListDeadline_->stop();
+    spinner_->stop();
 }
 
 void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
     BuildForm();
     spdlog::info("Message in chat search slot: {}", response);
     try {
-        specialistModel->populate(ParseSpecialistList(response));
-        specialistCompleter->setCompletionPrefix(ui->SearchSpecialistUser->text());
-        specialistCompleter->complete();
+        specialistModel_->populate(ParseSpecialistList(response));
+        specialistCompleter_->setCompletionPrefix(ui_->SearchSpecialistUser->text());
+        specialistCompleter_->complete();
     } catch (const std::exception& error) {
         spdlog::error("Error updating specialist list: {}", error.what());
     }
@@ -590,51 +591,51 @@ void ChatMainWindow::OnSpecialistListUpdated(const std::string& response) {
 
 void ChatMainWindow::OnUserSpecialistSelected(const QModelIndex& index) {
     BuildForm();
-    QTimer::singleShot(0, ui->SearchSpecialistUser, &QLineEdit::clear);
+    QTimer::singleShot(0, ui_->SearchSpecialistUser, &QLineEdit::clear);
     if (!index.isValid()) {
         return;
     }
-    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(specialistCompleter->completionModel());
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(specialistCompleter_->completionModel());
     if (proxy == nullptr) {
         return;
     }
     const QModelIndex source = proxy->mapToSource(index);
     spdlog::info("WindowChat specialist index: {}", source.row());
-    if (!source.isValid() || source.row() >= specialistModel->rowCount()) {
+    if (!source.isValid() || source.row() >= specialistModel_->rowCount()) {
         return;
     }
-    const UserChat entry = specialistModel->getData(source.row());
+    const UserChat entry = specialistModel_->getData(source.row());
     const Conversation conversation(entry.userName, entry.name, std::to_string(entry.tenantId),
                                     LastChatMessage(false, "", ChatNow()));
-    repository->AddConversation(conversation);
+    repository_->AddConversation(conversation);
     AddConversationToUi(conversation);
     LoadConversationMessages(conversation);
 }
 
 void ChatMainWindow::OnSpecialistInfoRequested(const QString& specialistName) {
     BuildForm();
-    if (specialistInfoDialog != nullptr) {
-        specialistInfoDialog->SetSpecialistName(specialistName);
+    if (specialistInfoDialog_ != nullptr) {
+        specialistInfoDialog_->SetSpecialistName(specialistName);
     } else {
-        specialistInfoDialog = new SpecialistInfoDialog(specialistName, this);
+        specialistInfoDialog_ = new SpecialistInfoDialog(specialistName, this);
     }
-    specialistInfoDialog->show();
-    specialistInfoDialog->raise();
-    specialistInfoDialog->activateWindow();
+    specialistInfoDialog_->show();
+    specialistInfoDialog_->raise();
+    specialistInfoDialog_->activateWindow();
 }
 
 // ---- Window behaviour ----
 
 void ChatMainWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        dragOffset = event->position().toPoint();
+        dragOffset_ = event->position().toPoint();
     }
     QMainWindow::mousePressEvent(event);
 }
 
 void ChatMainWindow::mouseMoveEvent(QMouseEvent* event) {
     if ((event->buttons() & Qt::LeftButton) != 0) {
-        window()->move(window()->pos() + event->position().toPoint() - dragOffset);
+        window()->move(window()->pos() + event->position().toPoint() - dragOffset_);
     }
     QMainWindow::mouseMoveEvent(event);
 }

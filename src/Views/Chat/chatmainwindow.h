@@ -74,7 +74,7 @@ public:
     bool IsChatHubConnected() const;
 
     // The open conversation, if any.
-    const std::optional<Conversation>& GetCurrentConversation() const { return currentConversation; }
+    const std::optional<Conversation>& GetCurrentConversation() const { return currentConversation_; }
 
 Q_SIGNALS:
     void UserListUpdated(const std::string& response);
@@ -101,7 +101,7 @@ public Q_SLOTS:
     void setVisible(bool visible) override;
 
     // The conversation list's rows.
-    ConversationListModel* Conversations() const { return conversationModel; }
+    ConversationListModel* Conversations() const { return conversationModel_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -133,25 +133,26 @@ private:
 
     // The time line of a message follows from the message before it in its own conversation,
     // which the store keeps in the order of their moments (see ConversationRepository::StoreMessage).
-    std::optional<Conversation> currentConversation;
-    tavero::orv::services::ConversationRepository* repository;
-    Ui::ChatMainWindow* ui = nullptr;
-    QStandardItemModel chatModel;
-    ConversationListModel* conversationModel = nullptr;
-    std::unique_ptr<ChatMessageDelegate> messageDelegate;
-    QCompleter* specialistCompleter = nullptr;
-    SpecialistModel* specialistModel = nullptr;
-    WaitingSpinnerWidget* spinner = nullptr;
-    SpecialistInfoDialog* specialistInfoDialog = nullptr;
-    QTimer* specialistListDeadline = nullptr;
-    std::uint64_t specialistSearch = 0;
-    bool waitingForSpecialistList = false;
+    std::optional<Conversation> currentConversation_;
+    tavero::orv::services::ConversationRepository* repository_;
+    // Built when first needed (see FormBuilding).
+    std::unique_ptr<Ui::ChatMainWindow> ui_;
+    QStandardItemModel chatModel_;
+    ConversationListModel* conversationModel_ = nullptr;
+    std::unique_ptr<ChatMessageDelegate> messageDelegate_;
+    QCompleter* specialistCompleter_ = nullptr;
+    SpecialistModel* specialistModel_ = nullptr;
+    WaitingSpinnerWidget* spinner_ = nullptr;
+    SpecialistInfoDialog* specialistInfoDialog_ = nullptr;
+    QTimer* specialistListDeadline_ = nullptr;
+    std::uint64_t specialistSearch_ = 0;
+    bool waitingForSpecialistList_ = false;
     // The hub's last connection state while the form (and its header) did not exist yet.
-    std::optional<bool> connectionStateForHeader;
-    QPoint dragOffset;
-    bool followBottom = true;
-    QTimer* raiseTimer = nullptr;
-    QElapsedTimer sinceRaise;
+    std::optional<bool> connectionStateForHeader_;
+    QPoint dragOffset_;
+    bool followBottom_ = true;
+    QTimer* raiseTimer_ = nullptr;
+    QElapsedTimer sinceRaise_;
     // The chat hub: connects in the background, reconnects, and routes what it pushes.
-    tavero::orv::services::AgentSession* chatSession = nullptr;
+    tavero::orv::services::AgentSession* chatSession_ = nullptr;
 };

@@ -37,13 +37,11 @@
 #include "agentsimulator.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 
 namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 
 // A support-session request for "Ana" as the agent sends it (Base64 of the request's JSON).
 const QString kConfirmationMessage =
@@ -122,20 +120,15 @@ void ExpectNamedStateBadge(QWidget* window) {
 class AccessibilityTest : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
         ASSERT_TRUE(translator_.load(QStringLiteral(":/i18n/tavero_%1.qm").arg(QLatin1String(GetParam()))));
         QCoreApplication::installTranslator(&translator_);
     }
-    void TearDown() override {
-        QCoreApplication::removeTranslator(&translator_);
-        SetAgentTimeouts(saved_);
-    }
+    void TearDown() override { QCoreApplication::removeTranslator(&translator_); }
 
     AgentSimulator agent_;
-    AgentTimeouts saved_;
+    ScopedAgentTimeouts timeouts_{5};
     QTranslator translator_;
     ModalDialogWatcher watcher_;  // no window here may wait on a person
 };
@@ -225,12 +218,9 @@ TEST(MessageDialogNameTest, MessageDialogIsNamedByItsMessage) {
 class EscapeTest : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
     }
-    void TearDown() override { SetAgentTimeouts(saved_); }
 
     static void PressEscape(QWidget& dialog) {
         dialog.show();
@@ -240,7 +230,7 @@ protected:
     }
 
     AgentSimulator agent_;
-    AgentTimeouts saved_;
+    ScopedAgentTimeouts timeouts_{5};
 };
 
 TEST_F(EscapeTest, InformationDialogsClose) {

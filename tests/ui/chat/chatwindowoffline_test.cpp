@@ -23,9 +23,8 @@
 #include "chatlogcapture.h"
 #include "chatwindowtesting.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/scopedagenttimeouts.h"
 
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::ChatTimePoint;
 using tavero::orv::entities::Result;
 using tavero::orv::entities::TimeParse;
@@ -55,16 +54,12 @@ std::string Unique(const char* base) {
 class ChatWindowOfflineTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{2});
         window = std::make_unique<ChatMainWindow>(UnusedPort(), nullptr);
         view = std::make_unique<ChatWindowView>(*window);
         constructionDialogs = watcher.Seen();
         watcher.Clear();
     }
-    void TearDown() override {
-        window.reset();
-        SetAgentTimeouts(AgentTimeouts{});
-    }
+    void TearDown() override { window.reset(); }
 
     void Open(const std::string& userId, const std::string& tenant,
               const std::string& userName = "Zaz Zevir") {
@@ -80,6 +75,7 @@ protected:
                                   Result{true, ""});
     }
 
+    ScopedAgentTimeouts timeouts{2};
     ChatLogCapture log;
     ModalDialogWatcher watcher;
     QStringList constructionDialogs;

@@ -21,6 +21,7 @@
 #include "chatlogcapture.h"
 #include "chatwindowtesting.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fifoprobe.h"
 
 using nlohmann::json;
@@ -29,8 +30,6 @@ using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SimulatorOptions;
 using tavero::orv::agentsim::Specialist;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::chat::Conversation;
 using tavero::orv::entities::chat::LastChatMessage;
 using namespace std::chrono_literals;
@@ -58,7 +57,6 @@ json RequestBody(AgentSimulator& sim, int typeCode) {
 class ChatWindowOnlineTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{30});
         ASSERT_TRUE(sim.Start());
         window = std::make_unique<ChatMainWindow>(sim.Port(), nullptr);
         view = std::make_unique<ChatWindowView>(*window);
@@ -70,7 +68,6 @@ protected:
     void TearDown() override {
         window.reset();
         sim.Stop();
-        SetAgentTimeouts(AgentTimeouts{});
     }
 
     QLabel* StatusText() const { return window->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel")); }
@@ -101,6 +98,7 @@ protected:
         QTest::keyClick(view->MessageEdit(), Qt::Key_Return);
     }
 
+    ScopedAgentTimeouts timeouts{30};
     AgentSimulator sim{Options()};
     ChatLogCapture log;
     ModalDialogWatcher watcher;
@@ -178,7 +176,7 @@ TEST_F(ChatWindowOnlineTest, AgentRefusalShowsItsKeyAndKeepsTheText) {
 }
 
 TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
-    SetAgentTimeouts(AgentTimeouts{1});
+    const ScopedAgentTimeouts shortRequests(1);
     sim.SetAnswering(Hub::Chat, false);
     OpenFresh();
     TypeAndSend(QStringLiteral("anyone?"));
@@ -192,7 +190,7 @@ TEST_F(ChatWindowOnlineTest, UnansweredSendTimesOutAndKeepsTheText) {
 }
 
 TEST_F(ChatWindowOnlineTest, UnansweredSearchStopsTheSpinnerWithAMessage) {
-    SetAgentTimeouts(AgentTimeouts{1});
+    const ScopedAgentTimeouts shortRequests(1);
     sim.SetAnswering(Hub::Chat, false);
     SearchButton()->click();
     EXPECT_TRUE(Spinner()->isSpinning());
@@ -277,7 +275,6 @@ TEST_F(ChatWindowOnlineTest, DestroyingTheWindowWithRequestsInFlightIsSafe) {
 class ChatWindowFormWhenNeededTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetAgentTimeouts(AgentTimeouts{30});
         ASSERT_TRUE(sim.Start());
         window =
             std::make_unique<ChatMainWindow>(sim.Port(), nullptr, ChatMainWindow::FormBuilding::WhenNeeded);
@@ -288,10 +285,10 @@ protected:
     void TearDown() override {
         window.reset();
         sim.Stop();
-        SetAgentTimeouts(AgentTimeouts{});
     }
     QLabel* StatusText() const { return window->findChild<QLabel*>(QStringLiteral("AvatarStatusTextLabel")); }
 
+    ScopedAgentTimeouts timeouts{30};
     AgentSimulator sim{Options()};
     ModalDialogWatcher watcher;
     std::unique_ptr<ChatMainWindow> window;
@@ -342,7 +339,7 @@ TEST_F(ChatWindowFormWhenNeededTest, ChatMessageBuildsTheForm) {
 // ---- The search's list that never comes ----
 
 TEST_F(ChatWindowOnlineTest, AcceptedSearchWithoutListEndsAfterTheRequestTimeout) {
-    SetAgentTimeouts(AgentTimeouts{1});
+    const ScopedAgentTimeouts shortRequests(1);
     sim.SetAnswering(Hub::Chat, false);
     SearchButton()->click();
     ASSERT_FALSE(RequestBody(sim, 300).is_null());

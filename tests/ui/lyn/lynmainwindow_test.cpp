@@ -28,13 +28,11 @@
 #include "configuration/simulatedagent.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::SessionRequest;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::services::RfbDaemonService;
 using tavero::orv::testing::LogCapture;
 
@@ -43,16 +41,6 @@ namespace {
 QString Badge(const char* key) {
     return QCoreApplication::translate("HeaderWidget", key);
 }
-
-// Short waits towards the agent for the whole test.
-class ShortTimeouts {
-public:
-    ShortTimeouts() : previous_(CurrentAgentTimeouts()) { SetAgentTimeouts(AgentTimeouts{2}); }
-    ~ShortTimeouts() { SetAgentTimeouts(previous_); }
-
-private:
-    AgentTimeouts previous_;
-};
 
 class LynMainWindowTest : public testing::Test {
 protected:
@@ -92,7 +80,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return VersionLabel()->text() == sentinel; }));
     }
 
-    ShortTimeouts timeouts_;
+    ScopedAgentTimeouts timeouts_{2};
     LogCapture log_;
     configtest::SimulatedAgent agent_;
     QTemporaryDir folder_;
@@ -328,7 +316,7 @@ TEST_F(LynMainWindowTest, RestartForPermissionsLetsTheWindowClose) {
 // The agent greets with its state right after the handshake: the badge shows it when the
 // window first shows, and the NO SERVICE default never paints over it.
 TEST(LynMainWindowGreetingTest, GreetingReachesTheBadge) {
-    ShortTimeouts timeouts;
+    const ScopedAgentTimeouts shortRequests(2);
     configtest::SimulatedAgent agent;
     ASSERT_TRUE(agent.Started());
     agent.Sim().UpdateValues([](auto& values) { values.state = 1; });
@@ -346,7 +334,7 @@ TEST(LynMainWindowGreetingTest, GreetingReachesTheBadge) {
 // No agent at start: the window comes up at once with NO SERVICE and no error box, and the hub
 // keeps trying in the background.
 TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {
-    ShortTimeouts timeouts;
+    const ScopedAgentTimeouts shortRequests(2);
     LogCapture log;
     // A port nobody listens on: the simulator's, after it stopped.
     int port = 0;
@@ -356,7 +344,7 @@ TEST(LynMainWindowWithoutAgentTest, StartGoesOnWithNoService) {
         port = agent.Port();
         agent.Sim().Stop();
     }
-    SetAgentTimeouts(AgentTimeouts{30});
+    const ScopedAgentTimeouts usualRequests(30);
     ModalDialogWatcher watcher;
 
     LynMainWindow window(port);

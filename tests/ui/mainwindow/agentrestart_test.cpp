@@ -28,6 +28,7 @@
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -37,11 +38,8 @@ using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SessionRequest;
 using tavero::orv::agentsim::SimulatorOptions;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::CurrentReconnectPolicy;
 using tavero::orv::communication::ReconnectPolicy;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::communication::SetReconnectPolicy;
 using tavero::orv::entities::chat::Conversation;
 using tavero::orv::entities::chat::LastChatMessage;
@@ -62,11 +60,7 @@ ChatMainWindow* TheChatWindow() {
 class AgentRestartTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedTimeouts_ = CurrentAgentTimeouts();
         savedPolicy_ = CurrentReconnectPolicy();
-        // Requests wait far longer than any case: one that does not fail at once would show
-        // "Request timeout" (or hang the case) instead of the lost-connection key.
-        SetAgentTimeouts(AgentTimeouts{120});
         SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
         agent_ = std::make_unique<AgentSimulator>();
         // Saving the settings page then needs no new password.
@@ -78,7 +72,6 @@ protected:
     void TearDown() override {
         window_.reset();
         agent_.reset();
-        SetAgentTimeouts(savedTimeouts_);
         SetReconnectPolicy(savedPolicy_);
     }
 
@@ -128,7 +121,9 @@ protected:
     FakePlatformIntegration platform_;
     LogCapture log_;
     ModalDialogWatcher dialogs_;
-    AgentTimeouts savedTimeouts_;
+    // Requests wait far longer than any case: one that does not fail at once would show
+    // "Request timeout" (or hang the case) instead of the lost-connection key.
+    ScopedAgentTimeouts timeouts_{120};
     ReconnectPolicy savedPolicy_;
     std::unique_ptr<AgentSimulator> agent_;
     std::uint16_t port_ = 0;

@@ -34,6 +34,7 @@
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -42,11 +43,8 @@ using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::SimulatorOptions;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::CurrentReconnectPolicy;
 using tavero::orv::communication::ReconnectPolicy;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::communication::SetReconnectPolicy;
 namespace typecode = tavero::orv::communication::typecode;
 using namespace std::chrono_literals;
@@ -109,9 +107,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 class AskingFaultsTest : public testing::TestWithParam<Row> {
 public:
     void SetUp() override {
-        savedTimeouts_ = CurrentAgentTimeouts();
         savedPolicy_ = CurrentReconnectPolicy();
-        SetAgentTimeouts(AgentTimeouts{kRequestSeconds});
         SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
         agent_ = MakeAgent(0);
         port_ = agent_->Port();
@@ -123,7 +119,6 @@ public:
     void TearDown() override {
         window_.reset();
         agent_.reset();
-        SetAgentTimeouts(savedTimeouts_);
         SetReconnectPolicy(savedPolicy_);
     }
 
@@ -265,7 +260,7 @@ private:
     FakePlatformIntegration platform_;
     tavero::orv::testing::LogCapture log_;
     ModalDialogWatcher dialogs_;
-    AgentTimeouts savedTimeouts_;
+    ScopedAgentTimeouts timeouts_{kRequestSeconds};
     ReconnectPolicy savedPolicy_;
     std::unique_ptr<AgentSimulator> agent_;
     std::uint16_t port_ = 0;

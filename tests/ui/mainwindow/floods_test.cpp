@@ -22,15 +22,13 @@
 #include "fakes/fakeplatformintegration.h"
 #include "fakes/logcapture.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::testing::LogCapture;
 using namespace std::chrono_literals;
 
@@ -169,8 +167,6 @@ protected:
 class FloodTest : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
         window_ = std::make_unique<FloodWindow>(agent_.Port(), false, nullptr);
@@ -187,14 +183,13 @@ protected:
     void TearDown() override {
         CloseEveryNotice();
         window_.reset();
-        SetAgentTimeouts(saved_);
     }
 
     FakePlatformIntegration platform_;
     EnglishCatalogue english_;
     LogCapture log_;
     AgentSimulator agent_;
-    AgentTimeouts saved_;
+    ScopedAgentTimeouts timeouts_{5};
     std::unique_ptr<FloodWindow> window_;
     int notifications_ = 0;
     int sessionRequests_ = 0;

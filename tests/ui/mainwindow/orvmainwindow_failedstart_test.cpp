@@ -20,14 +20,12 @@
 #include "Views/orvmainwindow.h"
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 namespace {
 
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
 using tavero::orv::communication::RequestFailure;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::testing::LogCapture;
 
 // A loopback port on which nothing listens (taken from the system, then released).
@@ -38,9 +36,8 @@ int UnusedPort() {
 }
 
 TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
-    const AgentTimeouts saved = CurrentAgentTimeouts();
     // The usual request wait, far longer than the case: the start must not wait for the agent.
-    SetAgentTimeouts(AgentTimeouts{30});
+    const ScopedAgentTimeouts usualRequests(30);
     LogCapture log;
     ModalDialogWatcher watcher;
 
@@ -68,7 +65,6 @@ TEST(OrvMainWindowWithoutAgent, StartGoesOnWithTheTrayIconAndNoService) {
         EXPECT_EQ(reply->failure(), RequestFailure::ConnectionLost);
         EXPECT_EQ(reply->errorText(), "Connection lost");
     }
-    SetAgentTimeouts(saved);
 }
 
 }  // namespace

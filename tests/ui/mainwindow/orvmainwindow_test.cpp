@@ -40,6 +40,7 @@
 #include "fakes/logcapture.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -47,9 +48,6 @@ namespace {
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::StateInfo;
 using tavero::orv::services::RfbDaemonService;
 using Policy = FakePlatformIntegration::ActivationPolicy;
@@ -106,15 +104,10 @@ private:
 class OrvMainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{5});
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
     }
-    void TearDown() override {
-        window_.reset();
-        SetAgentTimeouts(saved_);
-    }
+    void TearDown() override { window_.reset(); }
 
     template <typename Window = OrvMainWindow>
     Window& Open(bool notInstalled = false) {
@@ -164,7 +157,7 @@ protected:
     LogCapture log_;
     ModalDialogWatcher dialogs_;
     AgentSimulator agent_;
-    AgentTimeouts saved_;
+    ScopedAgentTimeouts timeouts_{5};
     std::unique_ptr<OrvMainWindow> window_;
     std::unique_ptr<SignalRecorder> recorder_;
     int markers_ = 0;
@@ -582,7 +575,7 @@ TEST_F(OrvMainWindowTest, FullQuitRefusedShowsTheAgentsMessage) {
 
 TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
     OrvMainWindow& window = Open(true);
-    SetAgentTimeouts(AgentTimeouts{1});
+    const ScopedAgentTimeouts shortRequests(1);
     agent_.SetAnswering(Hub::User, false);
     window.OnFullQuitActionTriggered();
     ASSERT_TRUE(WaitFor([&] { return !dialogs_.Seen().isEmpty(); }, 5000));
@@ -593,7 +586,7 @@ TEST_F(OrvMainWindowTest, FullQuitWithoutAnswerReportsApplicationFailed) {
 
 TEST_F(OrvMainWindowTest, LateAnswerToATimedOutReadEndsNoOtherStep) {
     OrvMainWindow& window = Open();
-    SetAgentTimeouts(AgentTimeouts{1});
+    const ScopedAgentTimeouts shortRequests(1);
     agent_.SetAnswering(Hub::User, false);
     Child<QAction>("actionSettings")->trigger();
     EXPECT_EQ(window.LoadingCounter(), 5);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Services/macospermissionsservice.h"
 #include "Services/rfbdaemonservice.h"
+#include "Views/macospermissionsservice.h"
 #include "applicationidentity.h"
 #include "fakes/fakeplatformintegration.h"
 #include "fakes/logcapture.h"

@@ -1,4 +1,4 @@
-#include "Services/macospermissionsservice.h"
+#include "Views/macospermissionsservice.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Services/macospermissionsservice.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/singleinstanceguard.h"
+#include "Views/macospermissionsservice.h"
 #include "fakes/messageboxscript.h"
 
 using tavero::orv::services::MacOsPermissionsService;

@@ -30,6 +30,7 @@
 #include "applicationconstants.h"
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
+#include "fakes/scopedagenttimeouts.h"
 #include "fakes/waitfor.h"
 #include "logging.h"
 
@@ -40,9 +41,6 @@ using tavero::orv::agentsim::ConfigurationProfile;
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::agentsim::Specialist;
-using tavero::orv::communication::AgentTimeouts;
-using tavero::orv::communication::CurrentAgentTimeouts;
-using tavero::orv::communication::SetAgentTimeouts;
 using tavero::orv::entities::chat::Conversation;
 using tavero::orv::entities::chat::LastChatMessage;
 using namespace std::chrono_literals;
@@ -90,8 +88,6 @@ class SecretsNotLoggedTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        savedTimeouts_ = CurrentAgentTimeouts();
-        SetAgentTimeouts(AgentTimeouts{5});
         savedHome_ = qgetenv("HOME");
         savedLevel_ = qgetenv("SPDLOG_LEVEL");
         qputenv("HOME", QFile::encodeName(home_.path()));
@@ -114,7 +110,6 @@ protected:
         } else {
             qputenv("SPDLOG_LEVEL", savedLevel_);
         }
-        SetAgentTimeouts(savedTimeouts_);
     }
 
     // Every log file the program wrote under the temporary home, joined.
@@ -144,7 +139,7 @@ protected:
     }
 
     QTemporaryDir home_;
-    AgentTimeouts savedTimeouts_;
+    ScopedAgentTimeouts timeouts_{5};
     QByteArray savedHome_;
     QByteArray savedLevel_;
     std::shared_ptr<spdlog::logger> previousLogger_;

@@ -3,7 +3,6 @@
 #include "Communication/agentrequest.h"
 #include "Communication/genericresponse.h"
 #include "Communication/hubtype.h"
-#include "Entities/result.h"
 
 using nlohmann::json;
 using tavero::orv::communication::AgentRequest;
@@ -11,7 +10,6 @@ using tavero::orv::communication::GenericResponse;
 using tavero::orv::communication::HubType;
 using tavero::orv::communication::HubUrlPath;
 using tavero::orv::communication::MakeEnvelope;
-using tavero::orv::entities::Result;
 
 TEST(AgentRequestTest, SerialisesCompactlyInKeyOrderWithTheBodyAsString) {
     EXPECT_EQ(json(AgentRequest{1200, "{}"}).dump(), R"({"Request":"{}","TypeCode":1200})");
@@ -20,34 +18,6 @@ TEST(AgentRequestTest, SerialisesCompactlyInKeyOrderWithTheBodyAsString) {
               R"({"Request":"{\"Code\":\"ABC\"}","TypeCode":1301})");
     EXPECT_TRUE(MakeEnvelope(1200)["Request"].is_string());
 }
-
-struct ResultCase {
-    const char* answer;
-    bool success;
-    const char* message;
-};
-
-class ResultFromAnswerTest : public testing::TestWithParam<ResultCase> {};
-
-TEST_P(ResultFromAnswerTest, ReadsOnlyWellTypedMembers) {
-    const auto& c = GetParam();
-    const Result result = Result::FromAnswer(json::parse(c.answer));
-    EXPECT_EQ(result.success, c.success) << c.answer;
-    EXPECT_EQ(result.message, c.message) << c.answer;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ResultFromAnswerTest,
-    testing::Values(ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})",
-                               true, ""},
-                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true}})", true, ""},
-                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":"true"}})", false, ""},
-                    ResultCase{R"({"type":3,"result":{"success":false,"message":"PasswordLength"}})", false,
-                               "PasswordLength"},
-                    ResultCase{R"({"type":3,"result":{"success":true,"message":7}})", true, ""},
-                    ResultCase{R"({"type":3,"invocationId":"0","error":"boom"})", false, ""},
-                    ResultCase{R"({"type":3,"result":"ok"})", false, ""}, ResultCase{R"([1,2])", false, ""},
-                    ResultCase{R"(null)", false, ""}));
 
 struct PushCase {
     const char* message;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Communication/websocketrequestmanager.h"
+#include "Entities/result.h"
 
 namespace {
 
@@ -13,7 +14,36 @@ using nlohmann::json;
 using tavero::orv::communication::AnswerKind;
 using tavero::orv::communication::RequestFailure;
 using tavero::orv::communication::WebSocketRequestManager;
+using tavero::orv::entities::Result;
 using tavero::orv::services::AgentReply;
+
+struct ResultCase {
+    const char* answer;
+    bool success;
+    const char* message;
+};
+
+class ResultFromAnswerTest : public testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultFromAnswerTest, ReadsOnlyWellTypedMembers) {
+    const auto& c = GetParam();
+    const Result result = Result::FromAnswer(json::parse(c.answer));
+    EXPECT_EQ(result.success, c.success) << c.answer;
+    EXPECT_EQ(result.message, c.message) << c.answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResultFromAnswerTest,
+    testing::Values(ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true,"message":""}})",
+                               true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":true}})", true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","result":{"success":"true"}})", false, ""},
+                    ResultCase{R"({"type":3,"result":{"success":false,"message":"PasswordLength"}})", false,
+                               "PasswordLength"},
+                    ResultCase{R"({"type":3,"result":{"success":true,"message":7}})", true, ""},
+                    ResultCase{R"({"type":3,"invocationId":"0","error":"boom"})", false, ""},
+                    ResultCase{R"({"type":3,"result":"ok"})", false, ""}, ResultCase{R"([1,2])", false, ""},
+                    ResultCase{R"(null)", false, ""}));
 
 TEST(AgentReplyTest, CompletionIsReadAsTheCatalogueSays) {
     const json refused =

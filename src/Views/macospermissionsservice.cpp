@@ -1,4 +1,4 @@
-#include "Services/macospermissionsservice.h"
+#include "Views/macospermissionsservice.h"
 
 #include <spdlog/spdlog.h>
 #include <QAbstractButton>
