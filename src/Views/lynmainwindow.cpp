@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QSystemTrayIcon>
+#include <memory>
+#include <utility>
 
 #include "Communication/typecodes.h"
 #include "Views/mainwindowagent.h"

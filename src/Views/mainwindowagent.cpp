@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Communication/hubtype.h"
+#include "Entities/stateinfo.h"
 #include "Services/agentsession.h"
 #include "Services/rfbdaemonservice.h"
 #include "Services/statestore.h"

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QVariant>
 #include <string>
+#include <utility>
 
 #include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
