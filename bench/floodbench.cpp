@@ -155,8 +155,10 @@ int main(int argc, char** argv) {
     OrvMainWindow window(simulator.Port(), false, nullptr);
     std::atomic<int> sessionRequests{0};
     std::atomic<int> notifications{0};
-    QObject::connect(&window, &OrvMainWindow::ConfirmationRequested, &window, [&] { ++sessionRequests; });
-    QObject::connect(&window, &OrvMainWindow::ShowMessageRequested, &window, [&] { ++notifications; });
+    QObject::connect(window.UserSession(), &tavero::orv::services::AgentSession::ConfirmationRequested,
+                     &window, [&] { ++sessionRequests; });
+    QObject::connect(window.UserSession(), &tavero::orv::services::AgentSession::NotificationReceived,
+                     &window, [&] { ++notifications; });
     auto* menu = window.findChild<QMenu*>(QStringLiteral("TrayMenu"));
     if (menu == nullptr) {
         Fail("the main window has no TrayMenu");

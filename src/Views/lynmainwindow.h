@@ -1,11 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
-#include <QString>
 #include <memory>
 
-#include "Entities/stateinfo.h"
 #include "applicationconstants.h"
 
 namespace tavero::orv::services {
@@ -18,13 +15,13 @@ class LynMainWindow;
 
 class QCloseEvent;
 class QSystemTrayIcon;
-class ConfirmationCoordinator;
-class NotificationThrottle;
+class MainWindowAgent;
 
 // The main window of the remote-control variant: the state header and the About page over the
 // "user" hub connection, with session and update confirmations, tray notifications and the start
-// of the framebuffer daemon. No settings, menu, chat, spinner, full quit or Dock handling. The
-// constructor does not show it; whoever creates it does.
+// of the framebuffer daemon (its MainWindowAgent, shared with the support workstation's window).
+// No settings, menu, chat, spinner, full quit or Dock handling. The constructor does not show it;
+// whoever creates it does.
 class LynMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -32,38 +29,14 @@ public:
     explicit LynMainWindow(int port = tavero::orv::kDefaultAgentPort, QWidget* parent = nullptr);
     ~LynMainWindow() override;
 
-Q_SIGNALS:
-    void StateChanged(tavero::orv::entities::StateInfo stateInfo);
-    void VersionChanged(const QString& version);
-    void ConfirmationRequested(const QString& message);
-    void ShowMessageRequested(const QString& message);
-    void UpdateConfirmationRequested();
-    void StartRfbDaemonRequested();
-
-public Q_SLOTS:
-    void OnConfirmationRequested(const QString& message);
-    void OnShowMessageRequested(const QString& message);
-    void OnUpdateConfirmationRequested();
-    void OnStartRfbDaemonRequested();
+    // The "user" hub as this window and its pages use it.
+    tavero::orv::services::AgentSession* UserSession() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateTrayIcon();
-    // Passes the session's typed signals on as this window's own.
-    void SetupMessageDispatcher();
-    void OnUserHubConnected();
-    void OnUserHubLost();
-    void RequestVersion();
-    ConfirmationCoordinator& Confirmations();
-    void ShowNotification(const QString& message);
-
     std::unique_ptr<Ui::LynMainWindow> ui_;
-    int port_;
-    tavero::orv::services::AgentSession* session_ = nullptr;
-    // The session and update confirmations, made with the first of them.
-    ConfirmationCoordinator* confirmations_ = nullptr;
+    MainWindowAgent* agent_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
-    NotificationThrottle* notifications_ = nullptr;
 };

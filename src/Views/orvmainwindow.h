@@ -6,7 +6,6 @@
 #include <QSystemTrayIcon>
 #include <memory>
 
-#include "Entities/stateinfo.h"
 #include "applicationconstants.h"
 
 namespace tavero::orv::services {
@@ -22,16 +21,17 @@ class QAction;
 class QMenu;
 class ChatMainWindow;
 class CodeSettingsWidget;
-class ConfirmationCoordinator;
-class NotificationThrottle;
+class MainWindowAgent;
 class SettingsWidget;
 class TrayAvailabilityWatch;
 class WaitingSpinnerWidget;
 
 // The support workstation's main window. Lives in the system tray: it starts hidden, opens from
-// the tray icon and hides instead of closing. Owns the "user" hub's session, whose typed signals
-// it passes on as its own. The start never waits for the agent: the tray icon shows at once, with
-// NO SERVICE until the hub is connected and the agent has told its state.
+// the tray icon and hides instead of closing. What it shares with the remote-control variant's
+// window (the "user" hub's session, questions, notifications, close policy) is its
+// MainWindowAgent; its pages listen to the session themselves. The start never waits for the
+// agent: the tray icon shows at once, with NO SERVICE until the hub is connected and the agent has
+// told its state.
 class OrvMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -41,7 +41,7 @@ public:
     ~OrvMainWindow() override;
 
     // The "user" hub as this window and its pages use it.
-    tavero::orv::services::AgentSession* UserSession() const { return session_; }
+    tavero::orv::services::AgentSession* UserSession() const;
 
     // Loading steps announced and not yet completed.
     int LoadingCounter() const { return loadingCounter_; }
@@ -53,20 +53,6 @@ public:
     // tray that comes later makes the window hide on close again.
     bool RunsWithoutTray() const { return withoutTray_; }
 
-Q_SIGNALS:
-    void GroupCodeChanged(const QString& text);
-    void HostUrlChanged(const QString& text);
-    void MainPasswordConfigured(bool isConfigured);
-    void OneTimePasswordChanged(const QString& text);
-    void OneTimePasswordConfigured(bool isConfigured);
-    void RequireConfirmationConfigured(bool isConfigured);
-    void StateChanged(tavero::orv::entities::StateInfo stateInfo);
-    void VersionChanged(const QString& version);
-    void ConfirmationRequested(const QString& message);
-    void ShowMessageRequested(const QString& message);
-    void UpdateConfirmationRequested();
-    void StartRfbDaemonRequested();
-
 public Q_SLOTS:
     void ActivateFromSingleInstance();
     void on_actionAbout_triggered();
@@ -74,13 +60,9 @@ public Q_SLOTS:
     void on_actionCodeSettings_triggered();
     void on_actionChat_triggered();
     void OnTrayIconActived(QSystemTrayIcon::ActivationReason reason);
-    void OnConfirmationRequested(const QString& message);
-    void OnShowMessageRequested(const QString& message);
-    void OnUpdateConfirmationRequested();
     void OnLoadingCompleted();
     void OnLoadingStarted();
     void OnFullQuitActionTriggered();
-    void OnStartRfbDaemonRequested();
     // A tray host appeared (true) or went away (false).
     void OnTrayAvailabilityChanged(bool available);
 
@@ -98,23 +80,13 @@ private:
     void CreateActions();
     void CreateTrayIcon();
     void CreateFullExitOption();
-    // Passes the session's typed signals on as this window's own.
-    void SetupMessageDispatcher();
     void ShowMainPage();
-    void OnUserHubConnected();
-    void OnUserHubLost();
-    void RequestVersion();
     void OnFullQuitReplied(const tavero::orv::services::AgentReply& reply);
-    ConfirmationCoordinator& Confirmations();
-    void ShowNotification(const QString& message);
 
     int port_;
     bool notInstalled_;
-    tavero::orv::services::AgentSession* session_ = nullptr;
+    MainWindowAgent* agent_ = nullptr;
     ChatMainWindow* chatMainWindow_ = nullptr;
-    // The session and update confirmations, made with the first of them.
-    ConfirmationCoordinator* confirmations_ = nullptr;
-    NotificationThrottle* notifications_ = nullptr;
     std::unique_ptr<Ui::OrvMainWindow> ui_;
     SettingsWidget* settingsWidget_ = nullptr;
     CodeSettingsWidget* codeSettingsWidget_ = nullptr;

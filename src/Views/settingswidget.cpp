@@ -71,6 +71,26 @@ SettingsWidget::SettingsWidget(AgentSession* session, QWidget* parent)
     for (QCheckBox* box : {ui_->AuthorizationConfirmUserCheckBox, ui_->IsOneTimePasswordEnabledCheckBox}) {
         connect(box, &QCheckBox::clicked, this, [this, box] { edited_.insert(box); });
     }
+    if (session_ == nullptr) {
+        return;
+    }
+    // A read's value comes as an agent message; the page knows which of its reads it ends.
+    connect(session_, &AgentSession::OneTimePasswordRead, this, &SettingsWidget::OnOneTimePasswordChanged);
+    connect(session_, &AgentSession::HostUrlRead, this, &SettingsWidget::OnHostUrlChanged);
+    connect(session_, &AgentSession::GroupCodeRead, this, &SettingsWidget::OnGroupCodeChanged);
+    connect(session_, &AgentSession::MainPasswordConfiguredRead, this,
+            &SettingsWidget::OnMainPasswordConfigured);
+    connect(session_, &AgentSession::ConfirmationRequiredRead, this,
+            &SettingsWidget::OnRequireConfirmationConfigured);
+    connect(session_, &AgentSession::OneTimePasswordEnabledRead, this,
+            &SettingsWidget::OnOneTimePasswordConfigured);
+    connect(session_, &AgentSession::Connected, this, [this] {
+        if (isVisible()) {
+            // What the user is typing stays; the other fields show the agent's values again.
+            RefreshKeepingEdits();
+        }
+    });
+    connect(session_, &AgentSession::Lost, this, &SettingsWidget::OnConnectionLost);
 }
 
 SettingsWidget::~SettingsWidget() {

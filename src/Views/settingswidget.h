@@ -29,10 +29,11 @@ class SettingsWidget;
 }
 
 // The Settings page: host URL, support group, confirmation switch, fixed password and one-time
-// password. Keeps no configuration of its own: reads are answered by agent messages that the main
-// window routes to the On... slots, writes go one after the other, each once the one before it was
-// answered; nothing here waits: every answer comes back as a reply on the window's own thread.
-// Every loading step it announces it ends itself, exactly once.
+// password. Keeps no configuration of its own: reads are answered by agent messages that come
+// from its session to the On... slots, writes go one after the other, each once the one before it
+// was answered; nothing here waits: every answer comes back as a reply on the window's own thread.
+// Every loading step it announces it ends itself, exactly once. When the hub comes back while the
+// page shows, it reads again, keeping what the user is typing.
 class SettingsWidget : public QWidget {
     Q_OBJECT
 
@@ -40,6 +41,7 @@ public:
     // What both password fields show while a fixed password is configured and not being changed.
     static constexpr const char* kConfiguredPasswordPlaceholder = "........";
 
+    // Listens to `session` (not owned; none: a page that never hears the agent).
     explicit SettingsWidget(tavero::orv::services::AgentSession* session, QWidget* parent = nullptr);
     ~SettingsWidget() override;
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Communication/agenttimeouts.h"
+#include "Views/settingswidget.h"
 #include "configuration/configtesthelpers.h"
 #include "configuration/simulatedagent.h"
 #include "configuration/userhubstandin.h"
@@ -47,7 +48,6 @@ protected:
         ASSERT_NE(manager, nullptr);
         standIn_ = std::make_unique<configtest::UserHubStandIn>(agent_.Port(), manager);
         page_ = std::make_unique<SettingsWidget>(standIn_->Session());
-        standIn_->Feed(page_.get());
         started_ = std::make_unique<QSignalSpy>(page_.get(), &SettingsWidget::LoadingStarted);
         completed_ = std::make_unique<QSignalSpy>(page_.get(), &SettingsWidget::LoadingCompleted);
     }

@@ -5,14 +5,12 @@
 
 #include "Communication/websocketrequestmanager.h"
 #include "Services/agentsession.h"
-#include "Views/settingswidget.h"
 #include "fakes/waitfor.h"
 
 namespace configtest {
 
 // Does for a settings page what the main window does with the user hub: a session over an
-// already connected manager whose read values go to the page's slots, on the UI thread and in
-// arrival order.
+// already connected manager; the page listens to its read values itself.
 class UserHubStandIn {
 public:
     using AgentSession = tavero::orv::services::AgentSession;
@@ -24,20 +22,6 @@ public:
     }
 
     AgentSession* Session() const { return session_.get(); }
-
-    void Feed(SettingsWidget* page) {
-        QObject::connect(session_.get(), &AgentSession::OneTimePasswordRead, page,
-                         &SettingsWidget::OnOneTimePasswordChanged);
-        QObject::connect(session_.get(), &AgentSession::HostUrlRead, page, &SettingsWidget::OnHostUrlChanged);
-        QObject::connect(session_.get(), &AgentSession::GroupCodeRead, page,
-                         &SettingsWidget::OnGroupCodeChanged);
-        QObject::connect(session_.get(), &AgentSession::MainPasswordConfiguredRead, page,
-                         &SettingsWidget::OnMainPasswordConfigured);
-        QObject::connect(session_.get(), &AgentSession::ConfirmationRequiredRead, page,
-                         &SettingsWidget::OnRequireConfirmationConfigured);
-        QObject::connect(session_.get(), &AgentSession::OneTimePasswordEnabledRead, page,
-                         &SettingsWidget::OnOneTimePasswordConfigured);
-    }
 
     // Stops the hub: nothing reaches the page any more.
     void Stop() { session_.reset(); }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Communication/agenttimeouts.h"
+#include "Services/agentsession.h"
 #include "Services/rfbdaemonservice.h"
 #include "Views/confirmupdatewindow.h"
 #include "Views/confirmuserwindow.h"
@@ -33,6 +34,7 @@
 
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::SessionRequest;
+using tavero::orv::services::AgentSession;
 using tavero::orv::services::RfbDaemonService;
 using tavero::orv::testing::LogCapture;
 
@@ -182,11 +184,11 @@ class LynUnhandledTest : public LynMainWindowTest, public testing::WithParamInte
 
 TEST_P(LynUnhandledTest, SettingsMessagesAreNotHandledByThisVariant) {
     const int typeCode = GetParam();
-    QSignalSpy states(window_.get(), &LynMainWindow::StateChanged);
-    QSignalSpy confirmations(window_.get(), &LynMainWindow::ConfirmationRequested);
-    QSignalSpy messages(window_.get(), &LynMainWindow::ShowMessageRequested);
-    QSignalSpy updates(window_.get(), &LynMainWindow::UpdateConfirmationRequested);
-    QSignalSpy daemons(window_.get(), &LynMainWindow::StartRfbDaemonRequested);
+    QSignalSpy states(window_->UserSession(), &AgentSession::StateChanged);
+    QSignalSpy confirmations(window_->UserSession(), &AgentSession::ConfirmationRequested);
+    QSignalSpy messages(window_->UserSession(), &AgentSession::NotificationReceived);
+    QSignalSpy updates(window_->UserSession(), &AgentSession::UpdateConfirmationRequested);
+    QSignalSpy daemons(window_->UserSession(), &AgentSession::StartRfbDaemonRequested);
 
     PushAndSettle(typeCode, "true");
 
@@ -233,7 +235,7 @@ TEST_F(LynMainWindowTest, UpdateOfferOpensOneConfirmationWindowWithoutTitleBar) 
 }
 
 TEST_F(LynMainWindowTest, TrayNotificationCarriesTheMessageKey) {
-    QSignalSpy messages(window_.get(), &LynMainWindow::ShowMessageRequested);
+    QSignalSpy messages(window_->UserSession(), &AgentSession::NotificationReceived);
     agent_.Sim().Notify("START_REMOTE_CONTROL_SESSION");
     ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
     EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("START_REMOTE_CONTROL_SESSION"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Communication/agenttimeouts.h"
+#include "Services/agentsession.h"
 #include "Views/appmessagedialog.h"
 #include "Views/noticedialogs.h"
 #include "Views/notificationthrottle.h"
@@ -29,6 +30,7 @@ namespace {
 
 using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
+using tavero::orv::services::AgentSession;
 using tavero::orv::testing::LogCapture;
 using namespace std::chrono_literals;
 
@@ -170,9 +172,9 @@ protected:
         std::string error;
         ASSERT_TRUE(agent_.Start(&error)) << error;
         window_ = std::make_unique<FloodWindow>(agent_.Port(), false, nullptr);
-        QObject::connect(window_.get(), &OrvMainWindow::ShowMessageRequested, window_.get(),
+        QObject::connect(window_->UserSession(), &AgentSession::NotificationReceived, window_.get(),
                          [this] { ++notifications_; });
-        QObject::connect(window_.get(), &OrvMainWindow::ConfirmationRequested, window_.get(),
+        QObject::connect(window_->UserSession(), &AgentSession::ConfirmationRequested, window_.get(),
                          [this] { ++sessionRequests_; });
         const QString version = QString::fromStdString(agent_.Values().version);
         ASSERT_TRUE(WaitFor([&] {

@@ -23,6 +23,7 @@
 
 #include "Communication/agenttimeouts.h"
 #include "Entities/stateinfo.h"
+#include "Services/agentsession.h"
 #include "Services/rfbdaemonservice.h"
 #include "Views/Chat/chatmainwindow.h"
 #include "Views/codesettingswidget.h"
@@ -49,41 +50,43 @@ using tavero::orv::agentsim::AgentSimulator;
 using tavero::orv::agentsim::Hub;
 using tavero::orv::agentsim::RequestWithTypeCode;
 using tavero::orv::entities::StateInfo;
+using tavero::orv::services::AgentSession;
 using tavero::orv::services::RfbDaemonService;
 using Policy = FakePlatformIntegration::ActivationPolicy;
 using tavero::orv::testing::LogCapture;
 using namespace std::chrono_literals;
 
-// Records every signal of the window as "Name" or "Name:argument", delivered to an object on the
-// UI thread (as the window's own receivers are), and whether each arrived on that thread.
+// Records every typed signal of the window's session as "Name" or "Name:argument", delivered to
+// an object on the UI thread (as the pages are), and whether each arrived on that thread.
 class SignalRecorder : public QObject {
 public:
     explicit SignalRecorder(OrvMainWindow& window) {
-        connect(&window, &OrvMainWindow::GroupCodeChanged, this,
-                [this](const QString& t) { Add("GroupCodeChanged", t); });
-        connect(&window, &OrvMainWindow::HostUrlChanged, this,
-                [this](const QString& t) { Add("HostUrlChanged", t); });
-        connect(&window, &OrvMainWindow::MainPasswordConfigured, this,
-                [this](bool b) { Add("MainPasswordConfigured", Bool(b)); });
-        connect(&window, &OrvMainWindow::OneTimePasswordChanged, this,
-                [this](const QString& t) { Add("OneTimePasswordChanged", t); });
-        connect(&window, &OrvMainWindow::OneTimePasswordConfigured, this,
-                [this](bool b) { Add("OneTimePasswordConfigured", Bool(b)); });
-        connect(&window, &OrvMainWindow::RequireConfirmationConfigured, this,
-                [this](bool b) { Add("RequireConfirmationConfigured", Bool(b)); });
-        connect(&window, &OrvMainWindow::StateChanged, this, [this](const StateInfo& s) {
+        AgentSession* session = window.UserSession();
+        connect(session, &AgentSession::GroupCodeRead, this,
+                [this](const QString& t) { Add("GroupCodeRead", t); });
+        connect(session, &AgentSession::HostUrlRead, this,
+                [this](const QString& t) { Add("HostUrlRead", t); });
+        connect(session, &AgentSession::MainPasswordConfiguredRead, this,
+                [this](bool b) { Add("MainPasswordConfiguredRead", Bool(b)); });
+        connect(session, &AgentSession::OneTimePasswordRead, this,
+                [this](const QString& t) { Add("OneTimePasswordRead", t); });
+        connect(session, &AgentSession::OneTimePasswordEnabledRead, this,
+                [this](bool b) { Add("OneTimePasswordEnabledRead", Bool(b)); });
+        connect(session, &AgentSession::ConfirmationRequiredRead, this,
+                [this](bool b) { Add("ConfirmationRequiredRead", Bool(b)); });
+        connect(session, &AgentSession::StateChanged, this, [this](const StateInfo& s) {
             Add("StateChanged",
                 QString::number(s.StateType()) + QLatin1Char(':') + QString::fromStdString(s.Text()));
         });
-        connect(&window, &OrvMainWindow::VersionChanged, this,
+        connect(session, &AgentSession::VersionChanged, this,
                 [this](const QString& t) { Add("VersionChanged", t); });
-        connect(&window, &OrvMainWindow::ConfirmationRequested, this,
+        connect(session, &AgentSession::ConfirmationRequested, this,
                 [this](const QString& t) { Add("ConfirmationRequested", t); });
-        connect(&window, &OrvMainWindow::ShowMessageRequested, this,
-                [this](const QString& t) { Add("ShowMessageRequested", t); });
-        connect(&window, &OrvMainWindow::UpdateConfirmationRequested, this,
+        connect(session, &AgentSession::NotificationReceived, this,
+                [this](const QString& t) { Add("NotificationReceived", t); });
+        connect(session, &AgentSession::UpdateConfirmationRequested, this,
                 [this] { Add("UpdateConfirmationRequested", {}); });
-        connect(&window, &OrvMainWindow::StartRfbDaemonRequested, this,
+        connect(session, &AgentSession::StartRfbDaemonRequested, this,
                 [this] { Add("StartRfbDaemonRequested", {}); });
     }
 
@@ -313,15 +316,15 @@ TEST_P(OrvMainWindowDispatch, AgentMessageEmitsItsSignalsOnTheUiThread) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, OrvMainWindowDispatch,
     testing::Values(
-        DispatchCase{1200, "839201", {"OneTimePasswordChanged:839201"}},
-        DispatchCase{1205, "https://support.example", {"HostUrlChanged:https://support.example"}},
-        DispatchCase{1300, "GROUP-7", {"GroupCodeChanged:GROUP-7"}},
-        DispatchCase{1206, "TRUE", {"MainPasswordConfigured:true"}},
-        DispatchCase{1206, "1", {"MainPasswordConfigured:false"}},
-        DispatchCase{1207, "true", {"RequireConfirmationConfigured:true"}},
-        DispatchCase{1207, "yes", {"RequireConfirmationConfigured:false"}},
-        DispatchCase{1209, "True", {"OneTimePasswordConfigured:true"}},
-        DispatchCase{1209, "", {"OneTimePasswordConfigured:false"}},
+        DispatchCase{1200, "839201", {"OneTimePasswordRead:839201"}},
+        DispatchCase{1205, "https://support.example", {"HostUrlRead:https://support.example"}},
+        DispatchCase{1300, "GROUP-7", {"GroupCodeRead:GROUP-7"}},
+        DispatchCase{1206, "TRUE", {"MainPasswordConfiguredRead:true"}},
+        DispatchCase{1206, "1", {"MainPasswordConfiguredRead:false"}},
+        DispatchCase{1207, "true", {"ConfirmationRequiredRead:true"}},
+        DispatchCase{1207, "yes", {"ConfirmationRequiredRead:false"}},
+        DispatchCase{1209, "True", {"OneTimePasswordEnabledRead:true"}},
+        DispatchCase{1209, "", {"OneTimePasswordEnabledRead:false"}},
         // The switch's own message ends no step: the write that caused it ends its own.
         DispatchCase{1202, "ignored", {}}, DispatchCase{1100, "1", {"StateChanged:1:OnlineState"}},
         DispatchCase{1100, " 4", {"StateChanged:4:NoSupportGroupState"}},
@@ -329,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{1100, "7x", {"StateChanged:-1:NoServiceState"}}, DispatchCase{1100, "abc", {}},
         DispatchCase{1100, "99999999999", {}}, DispatchCase{1700, "4.2.1", {"VersionChanged:4.2.1"}},
         DispatchCase{
-            1901, "START_REMOTE_CONTROL_SESSION", {"ShowMessageRequested:START_REMOTE_CONTROL_SESSION"}},
+            1901, "START_REMOTE_CONTROL_SESSION", {"NotificationReceived:START_REMOTE_CONTROL_SESSION"}},
         DispatchCase{1903, "", {"StartRfbDaemonRequested"}}, DispatchCase{9999, "x", {}},
         // Chat messages have no business on the user hub.
         DispatchCase{400, "[]", {}}));
