@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 #include "Views/Chat/chatmessagetext.h"
@@ -16,6 +17,8 @@ namespace {
 // Enough for the rows of a long conversation; past it the measurements start over.
 constexpr qsizetype kMaxMeasures = 100000;
 constexpr qsizetype kMaxWidths = 8;
+// Row widths whose row sizes are kept: the view's own, and one it had a moment ago.
+constexpr std::size_t kMaxRowWidths = 2;
 // Layouts kept for painting, counted in kilobytes of text (each at least one): a few hundred
 // short messages (more than a screen of them), or a few dozen of the longest.
 constexpr int kMaxPaintLayouts = 512;
@@ -34,6 +37,18 @@ const QColor kToggleColour(62, 191, 216);
 }  // namespace
 
 namespace {
+
+// Text in the Latin letters and their punctuation looks the same unshaped, and shaping costs most
+// of a message's layout. Combining marks, emoji sequences, direction marks and every script that
+// joins or reorders its letters still need it.
+bool NeedsShaping(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0300 && c != QChar::LineSeparator) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int LayoutCost(const ChatMessageDelegate::Shown& shown) {
     return 1 +
@@ -89,9 +104,12 @@ void ChatMessageDelegate::UseFont(const QFont& font) const {
     font_ = font;
     measures_.clear();
     widthUse_.clear();
+    ForgetRowSizes();
     pending_.clear();
     pendingKeys_.clear();
     paintLayouts_.clear();
+    plainFont_ = font_;
+    plainFont_.setStyleStrategy(QFont::StyleStrategy(plainFont_.styleStrategy() | QFont::PreferNoShaping));
     const QFontMetricsF metrics(font_);
     averageCharWidth_ = qMax<qreal>(1, metrics.averageCharWidth());
     lineSpacing_ = metrics.lineSpacing();
@@ -109,7 +127,7 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, c
                                                           float textWidth) const {
     ++layoutCount_;
     SetChatMessageText(layout, shown.text, shown.collapsed);
-    layout.setFont(font_);
+    layout.setFont(NeedsShaping(layout.text()) ? font_ : plainFont_);
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(textOption);
@@ -171,7 +189,11 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown,
     return measure;
 }
 
-ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth) const {
+ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth,
+                                                             bool* exact) const {
+    if (exact != nullptr) {
+        *exact = false;
+    }
     if (textWidth <= 0) {
         // Asked without a row (the view's scroll step in pixel mode): nothing is laid out for that.
         return Estimate(shown, 1);
@@ -181,6 +203,9 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown,
     requests.second = ++useCounter_;
     QHash<QString, Measure>& measures = MeasuresAt(textWidth);
     if (const auto found = measures.constFind(shown.key); found != measures.constEnd()) {
+        if (exact != nullptr) {
+            *exact = true;
+        }
         return found.value();
     }
     QPair<float, QString> key(textWidth, shown.key);
@@ -199,6 +224,9 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown,
     if (syncBudget_ == 0 && !measureTimer_.isActive()) {
         // The budget comes back once the event loop has run.
         measureTimer_.start();
+    }
+    if (exact != nullptr) {
+        *exact = true;
     }
     return MeasureNow(shown, textWidth);
 }
@@ -278,18 +306,136 @@ void ChatMessageDelegate::MeasurePending() {
 
 QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     UseFont(option.font);
+    Watch(index.model());
+    const int rowWidth = option.rect.width();
+    const int row = index.row();
+    RowSizes* rows = nullptr;
+    if (index.model() != nullptr && !index.parent().isValid() && row >= 0 && TextWidth(rowWidth) > 0) {
+        rows = &RowSizesAt(rowWidth);
+        if (static_cast<std::size_t>(row) < rows->sizes.size() && rows->sizes[row].isValid()) {
+            return rows->sizes[row];
+        }
+    }
     const Shown shown = ShownOf(index);
-    const Measure measure = MeasureFor(shown, TextWidth(option.rect.width()));
+    bool exact = false;
+    const Measure measure = MeasureFor(shown, TextWidth(rowWidth), &exact);
     const int width = static_cast<int>(measure.idealWidth + horizontalMargin_ + pointerWidth_ + leftPadding_ +
                                        rightPadding_);
     int height = static_cast<int>(measure.height + bottomPadding_ + topPadding_ + verticalMargin_ + 1);
     if (shown.isLong) {
         height += ToggleHeight();
     }
-    if (index.row() == 0) {
+    if (row == 0) {
         height += verticalMargin_;
     }
-    return {width, height};
+    const QSize size(width, height);
+    if (rows != nullptr && exact) {
+        if (static_cast<std::size_t>(row) >= rows->sizes.size()) {
+            rows->sizes.resize(static_cast<std::size_t>(index.model()->rowCount()));
+        }
+        if (static_cast<std::size_t>(row) < rows->sizes.size()) {
+            rows->sizes[row] = size;
+        }
+    }
+    return size;
+}
+
+ChatMessageDelegate::RowSizes& ChatMessageDelegate::RowSizesAt(int rowWidth) const {
+    ++useCounter_;
+    for (RowSizes& rows : rowSizes_) {
+        if (rows.rowWidth == rowWidth) {
+            rows.lastUse = useCounter_;
+            return rows;
+        }
+    }
+    if (rowSizes_.size() >= kMaxRowWidths) {
+        // The width used least recently goes.
+        auto oldest =
+            std::min_element(rowSizes_.begin(), rowSizes_.end(),
+                             [](const RowSizes& a, const RowSizes& b) { return a.lastUse < b.lastUse; });
+        rowSizes_.erase(oldest);
+    }
+    rowSizes_.push_back({rowWidth, useCounter_, {}});
+    return rowSizes_.back();
+}
+
+void ChatMessageDelegate::ForgetRowSizes() const {
+    rowSizes_.clear();
+}
+
+void ChatMessageDelegate::Watch(const QAbstractItemModel* model) const {
+    if (model == watched_) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : watchConnections_) {
+        QObject::disconnect(connection);
+    }
+    watchConnections_.clear();
+    ForgetRowSizes();
+    watched_ = model;
+    if (model == nullptr) {
+        return;
+    }
+    // Rows that move or change are measured again; the rest keep their sizes.
+    const auto forgetAll = [this] { ForgetRowSizes(); };
+    watchConnections_ = {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ChatMessageDelegate::OnRowsInserted),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ChatMessageDelegate::OnRowsRemoved),
+        connect(model, &QAbstractItemModel::dataChanged, this, &ChatMessageDelegate::OnDataChanged),
+        connect(model, &QAbstractItemModel::rowsMoved, this, forgetAll),
+        connect(model, &QAbstractItemModel::layoutChanged, this, forgetAll),
+        connect(model, &QAbstractItemModel::modelReset, this, forgetAll),
+        connect(model, &QObject::destroyed, this,
+                [this] {
+                    watchConnections_.clear();
+                    watched_ = nullptr;
+                    ForgetRowSizes();
+                }),
+    };
+}
+
+void ChatMessageDelegate::OnRowsInserted(const QModelIndex& parent, int first, int last) const {
+    if (parent.isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        if (static_cast<std::size_t>(first) >= rows.sizes.size()) {
+            continue;  // appended: nothing known moves
+        }
+        rows.sizes.insert(rows.sizes.begin() + first, static_cast<std::size_t>(last - first + 1), QSize());
+        if (first == 0 && static_cast<std::size_t>(last + 1) < rows.sizes.size()) {
+            // The first row is taller than the others (the margin above the list).
+            rows.sizes[static_cast<std::size_t>(last + 1)] = QSize();
+        }
+    }
+}
+
+void ChatMessageDelegate::OnRowsRemoved(const QModelIndex& parent, int first, int last) const {
+    if (parent.isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        const auto size = static_cast<int>(rows.sizes.size());
+        if (first >= size) {
+            continue;
+        }
+        rows.sizes.erase(rows.sizes.begin() + first, rows.sizes.begin() + std::min(last + 1, size));
+        if (first == 0 && !rows.sizes.empty()) {
+            rows.sizes.front() = QSize();
+        }
+    }
+}
+
+void ChatMessageDelegate::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) const {
+    if (topLeft.parent().isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        const int end = std::min(bottomRight.row() + 1, static_cast<int>(rows.sizes.size()));
+        for (int row = std::max(0, topLeft.row()); row < end; ++row) {
+            rows.sizes[static_cast<std::size_t>(row)] = QSize();
+        }
+    }
 }
 
 QRect ChatMessageDelegate::ToggleRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
