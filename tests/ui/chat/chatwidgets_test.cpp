@@ -14,8 +14,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTranslator>
 #include <QUrl>
@@ -33,7 +32,6 @@
 #include "Views/Chat/conversationitemdelegate.h"
 #include "Views/Chat/conversationlistmodel.h"
 #include "Views/Chat/conversationlistview.h"
-#include "Views/Chat/inerttextdocument.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
 
@@ -294,11 +292,13 @@ TEST_F(InertMarkupTest, PlainDocumentWouldLoadTheFile) {
     byPath.setHtml(QStringLiteral("<img src=\"%1\">").arg(picturePath));
     EXPECT_GE(byPath.size().height(), 300);
 
-    InertTextDocument inert;
-    EXPECT_FALSE(inert.resource(QTextDocument::ImageResource, QUrl(pictureUrl)).isValid());
+    // What a bubble lays out holds the markup as characters: no object to load anything for.
     for (const QString& source : {pictureUrl, picturePath}) {
-        inert.setHtml(QStringLiteral("<img src=\"%1\">").arg(source));
-        EXPECT_LT(inert.size().height(), 100) << source.toStdString();
+        const QString markup = QStringLiteral("<img src=\"%1\">").arg(source);
+        QTextLayout layout;
+        SetChatMessageText(layout, markup);
+        EXPECT_EQ(layout.text(), markup);
+        EXPECT_FALSE(layout.text().contains(QChar::ObjectReplacementCharacter));
     }
 }
 
@@ -353,27 +353,8 @@ struct MarkupCase {
 class ChatMessageTextTest : public testing::TestWithParam<MarkupCase> {};
 
 TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
-    QTextDocument document;
-    SetChatMessageText(document, GetParam().text);
-    QString shown = document.toRawText();
-    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    EXPECT_EQ(shown, GetParam().shown);
     EXPECT_EQ(ChatMessagePlainText(GetParam().text), GetParam().shown);
-    QString bold;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().fontWeight() >= QFont::Bold) {
-                bold += fragment.text();
-            }
-        }
-    }
-    EXPECT_EQ(bold, GetParam().boldOnly);
-    // Nothing is laid out as a table, list or picture: one block of text.
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
-
-    // The plain layout the bubbles are measured and painted with holds the same text and formats.
+    // The plain layout the bubbles are measured and painted with holds the text and the formats.
     QTextLayout layout;
     SetChatMessageText(layout, GetParam().text);
     QString laidOut = layout.text();
@@ -386,6 +367,9 @@ TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
         }
     }
     EXPECT_EQ(layoutBold, GetParam().boldOnly);
+    // Nothing is laid out as a table, list or picture: one paragraph of text, no objects.
+    EXPECT_FALSE(layout.text().contains(QChar::ParagraphSeparator));
+    EXPECT_FALSE(layout.text().contains(QChar::ObjectReplacementCharacter));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,43 +400,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MarkupCase>& info) { return info.param.name; });
 
 TEST(ChatMessageTextBoundsTest, WholeTextsKeepTheAuthorsBreaksOnlyAndCollapseToTheirFirstLines) {
-    QTextDocument document;
+    QTextLayout layout;
     // One word far longer than a line: one paragraph, whole; the layout wraps it.
     const QString word(32 * 1024, QLatin1Char('w'));
-    EXPECT_FALSE(SetChatMessageText(document, word));
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_EQ(document.toPlainText(), word);
+    EXPECT_FALSE(SetChatMessageText(layout, word));
+    EXPECT_EQ(layout.text(), word);
 
     // Every line break the author wrote stays, and no other.
     const QString lines = QStringLiteral("x\n").repeated(2000);
-    SetChatMessageText(document, lines);
-    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), 2000);
-    EXPECT_EQ(document.blockCount(), 1);
+    SetChatMessageText(layout, lines);
+    EXPECT_EQ(layout.text().count(QChar::LineSeparator), 2000);
+    EXPECT_FALSE(layout.text().contains(QChar::ParagraphSeparator));
 
     // Collapsed: the first characters or lines, then an ellipsis.
-    EXPECT_TRUE(SetChatMessageText(document, word, true));
-    EXPECT_EQ(document.toPlainText(), QString(kCollapsedCharacters, QLatin1Char('w')) + QChar(0x2026));
-    EXPECT_TRUE(SetChatMessageText(document, lines, true));
-    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), kCollapsedLineBreaks);
+    EXPECT_TRUE(SetChatMessageText(layout, word, true));
+    EXPECT_EQ(layout.text(), QString(kCollapsedCharacters, QLatin1Char('w')) + QChar(0x2026));
+    EXPECT_TRUE(SetChatMessageText(layout, lines, true));
+    EXPECT_EQ(layout.text().count(QChar::LineSeparator), kCollapsedLineBreaks);
     EXPECT_TRUE(IsLongChatMessage(word));
     EXPECT_TRUE(IsLongChatMessage(lines));
 
     // Tags past the bound leave the format as it is; the text stays whole.
     const QString tags = QStringLiteral("<b>w</b>x").repeated(1000);
-    SetChatMessageText(document, tags);
-    int boldFragments = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            boldFragments += it.fragment().charFormat().fontWeight() >= QFont::Bold ? 1 : 0;
-        }
+    SetChatMessageText(layout, tags);
+    int boldRanges = 0;
+    for (const QTextLayout::FormatRange& range : layout.formats()) {
+        boldRanges += range.format.fontWeight() >= QFont::Bold ? 1 : 0;
     }
-    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + 1);
-    EXPECT_EQ(document.toPlainText(), QStringLiteral("wx").repeated(1000));
+    EXPECT_GT(boldRanges, 0);
+    EXPECT_LE(boldRanges, kMaxFormatChanges / 2 + 1);
+    EXPECT_EQ(layout.text(), QStringLiteral("wx").repeated(1000));
 
     // A short message is left as it is and is not long.
-    EXPECT_FALSE(SetChatMessageText(document, QStringLiteral("short and sweet"), true));
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_EQ(document.toPlainText(), QStringLiteral("short and sweet"));
+    EXPECT_FALSE(SetChatMessageText(layout, QStringLiteral("short and sweet"), true));
+    EXPECT_EQ(layout.text(), QStringLiteral("short and sweet"));
     EXPECT_FALSE(IsLongChatMessage(QStringLiteral("short and sweet")));
 }
 
