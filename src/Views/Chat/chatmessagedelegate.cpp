@@ -133,7 +133,6 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, c
     layout.setTextOption(textOption);
     // Kept shaped after the layout: the same layout is painted.
     layout.setCacheEnabled(true);
-    qreal idealWidth = 0;
     qreal y = kDocumentMargin;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -141,13 +140,12 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, c
         line.setLineWidth(textWidth - 2 * kDocumentMargin);
         line.setPosition(QPointF(kDocumentMargin, y));
         y += line.height();
-        idealWidth = qMax(idealWidth, line.naturalTextWidth());
     }
     layout.endLayout();
     if (layout.lineCount() == 0) {
         y += lineSpacing_;
     }
-    return {std::ceil(idealWidth) + 2 * kDocumentMargin, std::ceil(y + kDocumentMargin)};
+    return {std::ceil(y + kDocumentMargin)};
 }
 
 QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(float textWidth) const {
@@ -236,18 +234,16 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Estimate(const Shown& shown, f
     const qreal charWidth = averageCharWidth_;
     const qreal width = qMax<qreal>(1, textWidth);
     qreal lines = 0;
-    qreal widest = 0;
     const QStringView text =
         shown.collapsed ? QStringView(shown.text).left(kCollapsedCharacters) : QStringView(shown.text);
     for (const QStringView line : text.split(QLatin1Char('\n'))) {
         const qreal lineWidth = static_cast<qreal>(line.size()) * charWidth;
-        widest = qMax(widest, qMin(lineWidth, width));
         lines += qMax<qreal>(1, std::ceil(lineWidth / width));
         if (shown.collapsed && lines >= kCollapsedLineBreaks + 1) {
             break;
         }
     }
-    return {widest + 2 * kDocumentMargin, lines * lineSpacing_ + 2 * kDocumentMargin};
+    return {lines * lineSpacing_ + 2 * kDocumentMargin};
 }
 
 void ChatMessageDelegate::MeasurePending() {
@@ -319,8 +315,6 @@ QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     const Shown shown = ShownOf(index);
     bool exact = false;
     const Measure measure = MeasureFor(shown, TextWidth(rowWidth), &exact);
-    const int width = static_cast<int>(measure.idealWidth + horizontalMargin_ + pointerWidth_ + leftPadding_ +
-                                       rightPadding_);
     int height = static_cast<int>(measure.height + bottomPadding_ + topPadding_ + verticalMargin_ + 1);
     if (shown.isLong) {
         height += ToggleHeight();
@@ -328,7 +322,11 @@ QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     if (row == 0) {
         height += verticalMargin_;
     }
-    const QSize size(width, height);
+    // Every row is as wide as the view. The list view asks for a row's size again whenever it
+    // gives the row's place, then with the width of its contents (the widest row) instead of its
+    // own: a row narrower than the view would be measured again at that width and come out taller
+    // than the place it was laid out in.
+    const QSize size(rowWidth, height);
     if (rows != nullptr && exact) {
         if (static_cast<std::size_t>(row) >= rows->sizes.size()) {
             rows->sizes.resize(static_cast<std::size_t>(index.model()->rowCount()));

@@ -72,7 +72,6 @@ public:
 
 private:
     struct Measure {
-        qreal idealWidth = 0;
         qreal height = 0;
     };
 

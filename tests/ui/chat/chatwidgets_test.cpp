@@ -19,6 +19,7 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "fakes/waitfor.h"
 #include "fifoprobe.h"
 
 #include "Entities/Chat/conversation.h"
@@ -27,6 +28,7 @@
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
 #include "Views/Chat/chatmessageitem.h"
+#include "Views/Chat/chatmessagelistview.h"
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/chattextbounds.h"
 #include "Views/Chat/conversationitemdelegate.h"
@@ -177,15 +179,16 @@ TEST_F(ChatMessageDelegateTest, MarkupIsRenderedAndLineFeedsBreakLines) {
     EXPECT_NEAR(twoLines - oneLine, lineHeight, 3);
 }
 
-TEST_F(ChatMessageDelegateTest, WidthFollowsTheLongestLineUpToTheTextWidth) {
+TEST_F(ChatMessageDelegateTest, RowsAreAsWideAsTheViewAndLongWordsWrap) {
     AddRow(QStringLiteral("x"), false);
     AddRow(QStringLiteral("hi"), false);
     AddRow(QString(400, QLatin1Char('a')), false);  // one word longer than a line: broken anywhere
-    const int shortWidth = delegate.sizeHint(Option(), model.index(1, 0)).width();
+    const QSize shortSize = delegate.sizeHint(Option(), model.index(1, 0));
     const QSize longSize = delegate.sizeHint(Option(), model.index(2, 0));
-    EXPECT_LT(shortWidth, longSize.width());
-    EXPECT_LE(longSize.width(), 250 + 30 + 1);
-    EXPECT_GT(longSize.height(), delegate.sizeHint(Option(), model.index(1, 0)).height() * 2);
+    // The list view measures a row again at the width of its widest row: every row is that wide.
+    EXPECT_EQ(shortSize.width(), kRowWidth);
+    EXPECT_EQ(longSize.width(), kRowWidth);
+    EXPECT_GT(longSize.height(), shortSize.height() * 2);
 }
 
 TEST_F(ChatMessageDelegateTest, EachRowIsMeasuredAsIfAloneWhateverWasMeasuredBefore) {
@@ -259,6 +262,164 @@ TEST(ChatMessageDelegateBurstTest, LongConversationSettlesOnExactSizes) {
         EXPECT_EQ(delegate.sizeHint(option, index), fresh.sizeHint(option, index)) << row;
     }
 }
+
+// ---- Row sizes kept between layouts ----
+
+// The message view keeps each row's size until the row changes, moves or the width does. After
+// each change every row must be as tall as a delegate that never measured anything finds it.
+struct RowSizeCase {
+    const char* name;
+    std::function<void(ChatMessageListView&, QStandardItemModel&)> change;
+};
+
+QStandardItem* MessageRowItem(int number, bool sent, int letters) {
+    tavero::orv::entities::chat::ChatMessage message(
+        "message " + std::to_string(number) + " " + std::string(static_cast<std::size_t>(letters), 'w'), "u",
+        "Der Irada", "t", ChatTimePoint(std::chrono::minutes(number)), sent);
+    message.SetShowDate(number % 4 == 0);
+    message.AddMomentToMessage();
+    return new ChatMessageItem(message, QStringLiteral("Der Irada"));
+}
+
+// Rows 5 and 20 are long messages with a "Show more" control.
+constexpr int kLongRow = 5;
+constexpr int kOtherLongRow = 20;
+
+QStandardItem* NumberedRow(int number) {
+    const bool isLong = number == kLongRow || number == kOtherLongRow;
+    return MessageRowItem(number, number % 3 == 0, isLong ? 900 : (number * 37) % 160);
+}
+
+class ChatRowSizeTest : public testing::TestWithParam<RowSizeCase> {
+protected:
+    void SetUp() override {
+        view.setResizeMode(QListView::Adjust);
+        view.setWordWrap(true);
+        view.setItemDelegate(&delegate);
+        view.setModel(&model);
+        view.resize(435, 300);
+        for (int i = 0; i < 30; ++i) {
+            model.appendRow(NumberedRow(i));
+        }
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        Settle();
+        // Every row measured and drawn once before the change.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            view.scrollTo(model.index(row, 0));
+            view.viewport()->grab();
+        }
+    }
+
+    void Settle() {
+        ASSERT_TRUE(WaitFor([&] { return !view.HasPendingLayout() && !delegate.HasPendingMeasures(); }));
+        QApplication::processEvents();
+    }
+
+    QStandardItemModel model;
+    ChatMessageDelegate delegate;
+    ChatMessageListView view;
+};
+
+TEST_P(ChatRowSizeTest, EveryRowIsAsTallAsFreshlyMeasuredAfterTheChange) {
+    GetParam().change(view, model);
+    Settle();
+    view.viewport()->grab();
+    ChatMessageDelegate fresh;
+    QStyleOptionViewItem option;
+    option.font = view.font();
+    option.rect = QRect(0, 0, view.viewport()->width(), 50);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        EXPECT_EQ(view.visualRect(index).height(), fresh.sizeHint(option, index).height())
+            << "row " << row << " w " << view.visualRect(index).width() << " vp " << view.viewport()->width()
+            << " own " << delegate.sizeHint(option, index).height();
+    }
+    // Laying out from scratch changes nothing either.
+    QList<QRect> rects;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        rects << view.visualRect(model.index(row, 0));
+    }
+    view.doItemsLayout();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(view.visualRect(model.index(row, 0)), rects[row]) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChatRowSizeTest,
+    testing::Values(
+        RowSizeCase{"RowsAppendedOneByOne",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        for (int i = 30; i < 60; ++i) {
+                            model.appendRow(NumberedRow(i));
+                            QApplication::processEvents();
+                        }
+                    }},
+        RowSizeCase{"Narrower",
+                    [](ChatMessageListView& view, QStandardItemModel&) { view.resize(300, view.height()); }},
+        RowSizeCase{"TextChangedWhileNarrowerThenWidthBack",
+                    [](ChatMessageListView& view, QStandardItemModel& model) {
+                        view.resize(300, view.height());
+                        QApplication::processEvents();
+                        model.item(3)->setText(QStringLiteral("now a much longer text ").repeated(8));
+                        model.item(kLongRow)->setData(true, ChatMessageDelegate::kExpandedRole);
+                        QApplication::processEvents();
+                        view.resize(435, view.height());
+                    }},
+        RowSizeCase{"ExpandedByItsControl",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.scrollTo(view.model()->index(kLongRow, 0), QAbstractItemView::PositionAtTop);
+                        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                                          view.RowButtonRect(kLongRow).center());
+                    }},
+        RowSizeCase{"ExpandedThenCollapsed",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.PressRowButton(kLongRow);
+                        view.viewport()->grab();
+                        view.PressRowButton(kLongRow);
+                    }},
+        RowSizeCase{"KeysExpandAndScrollThroughTheMessage",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.setFocus();
+                        view.setCurrentIndex(view.model()->index(kOtherLongRow, 0));
+                        QTest::keyClick(&view, Qt::Key_Space);
+                        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up,
+                                                  Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+                            QTest::keyClick(&view, key);
+                            view.viewport()->grab();
+                        }
+                        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+                    }},
+        RowSizeCase{
+            "RowInsertedAtTheTop",
+            [](ChatMessageListView&, QStandardItemModel& model) { model.insertRow(0, NumberedRow(99)); }},
+        RowSizeCase{"FirstRowRemoved",
+                    [](ChatMessageListView&, QStandardItemModel& model) { model.removeRow(0); }},
+        RowSizeCase{"RowsInsertedAndRemovedInTheMiddle",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.insertRow(10, NumberedRow(120));
+                        model.insertRow(11, NumberedRow(121));
+                        model.removeRows(2, 3);
+                    }},
+        RowSizeCase{"RowsMoved",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.moveRows(QModelIndex(), 0, 3, QModelIndex(), 12);
+                    }},
+        RowSizeCase{"FontChanged",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        QFont font = view.font();
+                        font.setPointSizeF(font.pointSizeF() * 1.5);
+                        view.setFont(font);
+                    }},
+        RowSizeCase{"ModelClearedAndFilledAgain",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.clear();
+                        for (int i = 40; i < 50; ++i) {
+                            model.appendRow(NumberedRow(i));
+                        }
+                    }}),
+    [](const testing::TestParamInfo<RowSizeCase>& info) { return info.param.name; });
 
 // Message text comes from the agent: markup in it must not make the program read anything.
 class InertMarkupTest : public ChatMessageDelegateTest {
