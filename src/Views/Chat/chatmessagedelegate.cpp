@@ -515,7 +515,13 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->rotate(180);
         painter->translate(-centre);
     }
-    painter->setPen(QPen(color));
+    // A cosmetic pen is drawn straight onto the device's pixels; a geometric one is first turned
+    // into an outline and filled, which cost a paint of the list more than the rest of a bubble.
+    // Its width is given in device pixels: as thick as before at every scale.
+    QPen outlinePen(color);
+    outlinePen.setCosmetic(true);
+    outlinePen.setWidthF(painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0);
+    painter->setPen(outlinePen);
     painter->setBrush(QBrush(color, Qt::SolidPattern));
     painter->drawPath(outline);
     if (sent) {
