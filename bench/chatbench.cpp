@@ -130,7 +130,10 @@ std::vector<std::pair<std::string, std::string>> WorstShapes() {
         {"entities", RepeatedTo("&#233;&lt;", kWorstShapeBytes)},
         {"combining marks", "a" + RepeatedTo("\xCC\x81", kWorstShapeBytes - 1)},
         {"mixed directions", RepeatedTo("a\xD7\x90 ", kWorstShapeBytes)},
-        {"direction overrides", RepeatedTo("\xE2\x80\xAEab\xE2\x80\xAC", kWorstShapeBytes)},
+        {"direction overrides", RepeatedTo("\xE2\x80\xAE"
+                                           "ab"
+                                           "\xE2\x80\xAC",
+                                           kWorstShapeBytes)},
         {"emoji sequences", RepeatedTo("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
                                        "\xF0\x9F\x91\xA7\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7",
                                        kWorstShapeBytes)},
@@ -360,7 +363,8 @@ int main(int argc, char** argv) {
     std::string shapes;
     std::string expands;
     int shapeNumber = 0;
-    for (const auto& [shape, text] : WorstShapes()) {
+    for (const auto& [shapeName, text] : WorstShapes()) {
+        const std::string& shape = shapeName;
         const Conversation target(fmt::format("shape{}", ++shapeNumber), "Shape", "1",
                                   LastChatMessage(false, "", moment));
         window.AddConversationToUi(target);

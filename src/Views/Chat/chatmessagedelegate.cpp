@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/focusring.h"
@@ -16,6 +19,8 @@ namespace {
 // Enough for the rows of a long conversation; past it the measurements start over.
 constexpr qsizetype kMaxMeasures = 100000;
 constexpr qsizetype kMaxWidths = 8;
+// Row widths whose row sizes are kept: the view's own, and one it had a moment ago.
+constexpr std::size_t kMaxRowWidths = 2;
 // Layouts kept for painting, counted in kilobytes of text (each at least one): a few hundred
 // short messages (more than a screen of them), or a few dozen of the longest.
 constexpr int kMaxPaintLayouts = 512;
@@ -34,6 +39,34 @@ const QColor kToggleColour(62, 191, 216);
 }  // namespace
 
 namespace {
+
+// Text in the Latin letters and their punctuation looks the same unshaped, and shaping costs most
+// of a message's layout. Combining marks, emoji sequences, direction marks and every script that
+// joins or reorders its letters still need it.
+bool NeedsShaping(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0300 && c != QChar::LineSeparator) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Letters in a row with no space between them, past which a line may be laid out breaking
+// anywhere (see Prepare).
+constexpr qsizetype kUnbrokenRun = 64;
+
+bool HasUnbrokenRun(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar::LineSeparator) {
+            run = 0;
+        } else if (++run > kUnbrokenRun) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int LayoutCost(const ChatMessageDelegate::Shown& shown) {
     return 1 +
@@ -89,9 +122,12 @@ void ChatMessageDelegate::UseFont(const QFont& font) const {
     font_ = font;
     measures_.clear();
     widthUse_.clear();
+    ForgetRowSizes();
     pending_.clear();
     pendingKeys_.clear();
     paintLayouts_.clear();
+    plainFont_ = font_;
+    plainFont_.setStyleStrategy(QFont::StyleStrategy(plainFont_.styleStrategy() | QFont::PreferNoShaping));
     const QFontMetricsF metrics(font_);
     averageCharWidth_ = qMax<qreal>(1, metrics.averageCharWidth());
     lineSpacing_ = metrics.lineSpacing();
@@ -109,27 +145,54 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, c
                                                           float textWidth) const {
     ++layoutCount_;
     SetChatMessageText(layout, shown.text, shown.collapsed);
-    layout.setFont(font_);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(textOption);
+    layout.setFont(NeedsShaping(layout.text()) ? font_ : plainFont_);
+    QTextOption wordsOption;
+    wordsOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption anywhereOption;
+    anywhereOption.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(wordsOption);
     // Kept shaped after the layout: the same layout is painted.
     layout.setCacheEnabled(true);
-    qreal idealWidth = 0;
+    const qreal lineWidth = textWidth - 2 * kDocumentMargin;
+    // A line that starts in a long run of letters with no place to break a word (one long word,
+    // 32 KB of quote marks) is broken anywhere anyway; asked to look for a word's end first, the
+    // toolkit searches the rest of the run for every line, which grows with the square of the
+    // run's length. Such a line is laid out breaking anywhere, and laid out again as usual in the
+    // rare case that it reached past the next place a word may end: the lines come out the same.
+    const bool longRun = HasUnbrokenRun(layout.text());
+    std::optional<QTextBoundaryFinder> wordEnds;
+    qsizetype lineStart = 0;
     qreal y = kDocumentMargin;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLeadingIncluded(true);
-        line.setLineWidth(textWidth - 2 * kDocumentMargin);
+        qsizetype nextWordEnd = 0;
+        if (longRun) {
+            if (!wordEnds) {
+                wordEnds.emplace(QTextBoundaryFinder::Line, layout.text());
+            }
+            wordEnds->setPosition(lineStart);
+            nextWordEnd = wordEnds->toNextBoundary();
+        }
+        if (longRun && (nextWordEnd < 0 || nextWordEnd - lineStart > kUnbrokenRun)) {
+            layout.setTextOption(anywhereOption);
+            line.setLineWidth(lineWidth);
+            layout.setTextOption(wordsOption);
+            if (nextWordEnd >= 0 && line.textStart() + line.textLength() > nextWordEnd) {
+                line.setLineWidth(lineWidth);
+            }
+        } else {
+            line.setLineWidth(lineWidth);
+        }
         line.setPosition(QPointF(kDocumentMargin, y));
         y += line.height();
-        idealWidth = qMax(idealWidth, line.naturalTextWidth());
+        lineStart = line.textStart() + line.textLength();
     }
     layout.endLayout();
     if (layout.lineCount() == 0) {
         y += lineSpacing_;
     }
-    return {std::ceil(idealWidth) + 2 * kDocumentMargin, std::ceil(y + kDocumentMargin)};
+    return {std::ceil(y + kDocumentMargin)};
 }
 
 QHash<QString, ChatMessageDelegate::Measure>& ChatMessageDelegate::MeasuresAt(float textWidth) const {
@@ -171,7 +234,11 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureNow(const Shown& shown,
     return measure;
 }
 
-ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth) const {
+ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown, float textWidth,
+                                                             bool* exact) const {
+    if (exact != nullptr) {
+        *exact = false;
+    }
     if (textWidth <= 0) {
         // Asked without a row (the view's scroll step in pixel mode): nothing is laid out for that.
         return Estimate(shown, 1);
@@ -181,6 +248,9 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown,
     requests.second = ++useCounter_;
     QHash<QString, Measure>& measures = MeasuresAt(textWidth);
     if (const auto found = measures.constFind(shown.key); found != measures.constEnd()) {
+        if (exact != nullptr) {
+            *exact = true;
+        }
         return found.value();
     }
     QPair<float, QString> key(textWidth, shown.key);
@@ -200,6 +270,9 @@ ChatMessageDelegate::Measure ChatMessageDelegate::MeasureFor(const Shown& shown,
         // The budget comes back once the event loop has run.
         measureTimer_.start();
     }
+    if (exact != nullptr) {
+        *exact = true;
+    }
     return MeasureNow(shown, textWidth);
 }
 
@@ -208,18 +281,16 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Estimate(const Shown& shown, f
     const qreal charWidth = averageCharWidth_;
     const qreal width = qMax<qreal>(1, textWidth);
     qreal lines = 0;
-    qreal widest = 0;
     const QStringView text =
         shown.collapsed ? QStringView(shown.text).left(kCollapsedCharacters) : QStringView(shown.text);
     for (const QStringView line : text.split(QLatin1Char('\n'))) {
         const qreal lineWidth = static_cast<qreal>(line.size()) * charWidth;
-        widest = qMax(widest, qMin(lineWidth, width));
         lines += qMax<qreal>(1, std::ceil(lineWidth / width));
         if (shown.collapsed && lines >= kCollapsedLineBreaks + 1) {
             break;
         }
     }
-    return {widest + 2 * kDocumentMargin, lines * lineSpacing_ + 2 * kDocumentMargin};
+    return {lines * lineSpacing_ + 2 * kDocumentMargin};
 }
 
 void ChatMessageDelegate::MeasurePending() {
@@ -278,18 +349,138 @@ void ChatMessageDelegate::MeasurePending() {
 
 QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     UseFont(option.font);
+    Watch(index.model());
+    const int rowWidth = option.rect.width();
+    const int row = index.row();
+    RowSizes* rows = nullptr;
+    if (index.model() != nullptr && !index.parent().isValid() && row >= 0 && TextWidth(rowWidth) > 0) {
+        rows = &RowSizesAt(rowWidth);
+        if (static_cast<std::size_t>(row) < rows->sizes.size() && rows->sizes[row].isValid()) {
+            return rows->sizes[row];
+        }
+    }
     const Shown shown = ShownOf(index);
-    const Measure measure = MeasureFor(shown, TextWidth(option.rect.width()));
-    const int width = static_cast<int>(measure.idealWidth + horizontalMargin_ + pointerWidth_ + leftPadding_ +
-                                       rightPadding_);
+    bool exact = false;
+    const Measure measure = MeasureFor(shown, TextWidth(rowWidth), &exact);
     int height = static_cast<int>(measure.height + bottomPadding_ + topPadding_ + verticalMargin_ + 1);
     if (shown.isLong) {
         height += ToggleHeight();
     }
-    if (index.row() == 0) {
+    if (row == 0) {
         height += verticalMargin_;
     }
-    return {width, height};
+    // Every row is as wide as the view. The list view asks for a row's size again whenever it
+    // gives the row's place, then with the width of its contents (the widest row) instead of its
+    // own: a row narrower than the view would be measured again at that width and come out taller
+    // than the place it was laid out in.
+    const QSize size(rowWidth, height);
+    if (rows != nullptr && exact) {
+        if (static_cast<std::size_t>(row) >= rows->sizes.size()) {
+            rows->sizes.resize(static_cast<std::size_t>(index.model()->rowCount()));
+        }
+        if (static_cast<std::size_t>(row) < rows->sizes.size()) {
+            rows->sizes[row] = size;
+        }
+    }
+    return size;
+}
+
+ChatMessageDelegate::RowSizes& ChatMessageDelegate::RowSizesAt(int rowWidth) const {
+    ++useCounter_;
+    for (RowSizes& rows : rowSizes_) {
+        if (rows.rowWidth == rowWidth) {
+            rows.lastUse = useCounter_;
+            return rows;
+        }
+    }
+    if (rowSizes_.size() >= kMaxRowWidths) {
+        // The width used least recently goes.
+        auto oldest =
+            std::min_element(rowSizes_.begin(), rowSizes_.end(),
+                             [](const RowSizes& a, const RowSizes& b) { return a.lastUse < b.lastUse; });
+        rowSizes_.erase(oldest);
+    }
+    rowSizes_.push_back({rowWidth, useCounter_, {}});
+    return rowSizes_.back();
+}
+
+void ChatMessageDelegate::ForgetRowSizes() const {
+    rowSizes_.clear();
+}
+
+void ChatMessageDelegate::Watch(const QAbstractItemModel* model) const {
+    if (model == watched_) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : watchConnections_) {
+        QObject::disconnect(connection);
+    }
+    watchConnections_.clear();
+    ForgetRowSizes();
+    watched_ = model;
+    if (model == nullptr) {
+        return;
+    }
+    // Rows that move or change are measured again; the rest keep their sizes.
+    const auto forgetAll = [this] { ForgetRowSizes(); };
+    watchConnections_ = {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ChatMessageDelegate::OnRowsInserted),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ChatMessageDelegate::OnRowsRemoved),
+        connect(model, &QAbstractItemModel::dataChanged, this, &ChatMessageDelegate::OnDataChanged),
+        connect(model, &QAbstractItemModel::rowsMoved, this, forgetAll),
+        connect(model, &QAbstractItemModel::layoutChanged, this, forgetAll),
+        connect(model, &QAbstractItemModel::modelReset, this, forgetAll),
+        connect(model, &QObject::destroyed, this,
+                [this] {
+                    watchConnections_.clear();
+                    watched_ = nullptr;
+                    ForgetRowSizes();
+                }),
+    };
+}
+
+void ChatMessageDelegate::OnRowsInserted(const QModelIndex& parent, int first, int last) const {
+    if (parent.isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        if (static_cast<std::size_t>(first) >= rows.sizes.size()) {
+            continue;  // appended: nothing known moves
+        }
+        rows.sizes.insert(rows.sizes.begin() + first, static_cast<std::size_t>(last - first + 1), QSize());
+        if (first == 0 && static_cast<std::size_t>(last + 1) < rows.sizes.size()) {
+            // The first row is taller than the others (the margin above the list).
+            rows.sizes[static_cast<std::size_t>(last + 1)] = QSize();
+        }
+    }
+}
+
+void ChatMessageDelegate::OnRowsRemoved(const QModelIndex& parent, int first, int last) const {
+    if (parent.isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        const auto size = static_cast<int>(rows.sizes.size());
+        if (first >= size) {
+            continue;
+        }
+        rows.sizes.erase(rows.sizes.begin() + first, rows.sizes.begin() + std::min(last + 1, size));
+        if (first == 0 && !rows.sizes.empty()) {
+            rows.sizes.front() = QSize();
+        }
+    }
+}
+
+void ChatMessageDelegate::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) const {
+    if (topLeft.parent().isValid()) {
+        return;
+    }
+    for (RowSizes& rows : rowSizes_) {
+        const int end = std::min(bottomRight.row() + 1, static_cast<int>(rows.sizes.size()));
+        for (int row = std::max(0, topLeft.row()); row < end; ++row) {
+            rows.sizes[static_cast<std::size_t>(row)] = QSize();
+        }
+    }
 }
 
 QRect ChatMessageDelegate::ToggleRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -371,7 +562,13 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->rotate(180);
         painter->translate(-centre);
     }
-    painter->setPen(QPen(color));
+    // A cosmetic pen is drawn straight onto the device's pixels; a geometric one is first turned
+    // into an outline and filled, which cost a paint of the list more than the rest of a bubble.
+    // Its width is given in device pixels: as thick as before at every scale.
+    QPen outlinePen(color);
+    outlinePen.setCosmetic(true);
+    outlinePen.setWidthF(painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0);
+    painter->setPen(outlinePen);
     painter->setBrush(QBrush(color, Qt::SolidPattern));
     painter->drawPath(outline);
     if (sent) {

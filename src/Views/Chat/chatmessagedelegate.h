@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemModel;
 class QTextLayout;
 
 // Paints each chat message as a speech bubble: received ones on the left with the pointer at the
@@ -71,17 +72,31 @@ public:
 
 private:
     struct Measure {
-        qreal idealWidth = 0;
         qreal height = 0;
     };
 
     static Shown ShownOf(const QModelIndex& index);
 
+    // The exact size of each row of the model at one row width; an invalid size where the row was
+    // never measured, only estimated, or has changed since.
+    struct RowSizes {
+        int rowWidth = 0;
+        quint64 lastUse = 0;
+        std::vector<QSize> sizes;
+    };
+    RowSizes& RowSizesAt(int rowWidth) const;
+    void Watch(const QAbstractItemModel* model) const;
+    void ForgetRowSizes() const;
+    void OnRowsInserted(const QModelIndex& parent, int first, int last) const;
+    void OnRowsRemoved(const QModelIndex& parent, int first, int last) const;
+    void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) const;
+
     // A plain text layout of the text at the width with the font (see SetChatMessageText), and
     // its measurement: the text is shaped here once, and the same layout is painted.
     Measure Prepare(QTextLayout& layout, const Shown& shown, float textWidth) const;
     void UseFont(const QFont& font) const;
-    Measure MeasureFor(const Shown& shown, float textWidth) const;
+    // `exact` (when given) tells whether the measure is exact or an estimate.
+    Measure MeasureFor(const Shown& shown, float textWidth, bool* exact = nullptr) const;
     Measure MeasureNow(const Shown& shown, float textWidth) const;
     Measure Estimate(const Shown& shown, float textWidth) const;
     int ToggleHeight() const;
@@ -101,6 +116,14 @@ private:
     const float widthFraction_;
 
     mutable QFont font_;
+    // Row sizes of the watched model, for a few row widths. The view asks for the size of every row
+    // each time it lays out; a row's size changes only with its data, its place or the width, and
+    // the model tells of the first two.
+    mutable std::vector<RowSizes> rowSizes_;
+    mutable const QAbstractItemModel* watched_ = nullptr;
+    mutable std::vector<QMetaObject::Connection> watchConnections_;
+    // The same font for text that needs no shaping (see NeedsShaping).
+    mutable QFont plainFont_;
     // Exact measurements by text width, then by text (a few widths: with and without scroll bar).
     mutable QHash<float, QHash<QString, Measure>> measures_;
     mutable QHash<float, quint64> widthUse_;

@@ -1,24 +1,44 @@
 #include "Views/Chat/chatmessageitem.h"
 
 #include <QCoreApplication>
+#include <chrono>
 
 #include "Entities/timeparse.h"
 #include "Views/Chat/chatmessagedelegate.h"
 #include "Views/Chat/chatmessagetext.h"
 
+using tavero::orv::entities::ChatTimePoint;
 using tavero::orv::entities::TimeParse;
+
+namespace {
+
+const QString& DirectionText(bool sent) {
+    static const QString kSentText = QLatin1String(ChatMessageDelegate::kSent);
+    static const QString kReceivedText = QLatin1String(ChatMessageDelegate::kReceived);
+    return sent ? kSentText : kReceivedText;
+}
+
+}  // namespace
 
 ChatMessageItem::ChatMessageItem(const tavero::orv::entities::chat::ChatMessage& message,
                                  const QString& author)
     : QStandardItem(QString::fromStdString(message.displayText)),
-      rawText_(QString::fromStdString(message.message)),
-      author_(message.itSent ? QString() : author) {
-    QStandardItem::setData(
-        QLatin1String(message.itSent ? ChatMessageDelegate::kSent : ChatMessageDelegate::kReceived),
-        ChatMessageDelegate::kDirectionRole);
-    QStandardItem::setData(QVariant::fromValue<qint64>(message.moment.time_since_epoch().count()),
-                           ChatMessageDelegate::kMomentRole);
-    QStandardItem::setData(QString::fromStdString(TimeParse::TimeToString(message.moment)), kTimeTextRole);
+      author_(message.itSent ? QString() : author),
+      moment_(message.moment.time_since_epoch().count()),
+      sent_(message.itSent) {
+    const std::string& shown = message.displayText;
+    const std::string& raw = message.message;
+    const std::size_t prefix = shown.size() >= raw.size() ? shown.size() - raw.size() : 0;
+    if (!raw.empty() && shown.size() >= raw.size() && shown.compare(prefix, raw.size(), raw) == 0) {
+        // The time line before it is short: only that is converted again.
+        const qsizetype start = QString::fromUtf8(shown.data(), static_cast<qsizetype>(prefix)).size();
+        if (start <= text().size()) {
+            rawStart_ = start;
+        }
+    }
+    if (rawStart_ < 0) {
+        rawText_ = QString::fromStdString(raw);
+    }
     isLong_ = IsLongChatMessage(text());
 }
 
@@ -26,15 +46,44 @@ bool ChatMessageItem::IsCollapsed() const {
     return isLong_ && !QStandardItem::data(ChatMessageDelegate::kExpandedRole).toBool();
 }
 
+QString ChatMessageItem::RawText() const {
+    return rawStart_ >= 0 ? text().mid(rawStart_) : rawText_;
+}
+
 void ChatMessageItem::setData(const QVariant& value, int role) {
-    QStandardItem::setData(value, role);
-    if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        isLong_ = IsLongChatMessage(value.toString());
+    switch (role) {
+        case ChatMessageDelegate::kDirectionRole:
+            sent_ = value.toString() == QLatin1String(ChatMessageDelegate::kSent);
+            emitDataChanged();
+            return;
+        case ChatMessageDelegate::kMomentRole:
+            moment_ = value.toLongLong();
+            emitDataChanged();
+            return;
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            // The message stays what it was when the time line before it comes or goes.
+            if (rawStart_ >= 0) {
+                rawText_ = RawText();
+                rawStart_ = -1;
+            }
+            isLong_ = IsLongChatMessage(value.toString());
+            break;
+        default:
+            break;
     }
+    QStandardItem::setData(value, role);
 }
 
 QVariant ChatMessageItem::data(int role) const {
     switch (role) {
+        case ChatMessageDelegate::kDirectionRole:
+            return DirectionText(sent_);
+        case ChatMessageDelegate::kMomentRole:
+            return QVariant::fromValue<qint64>(moment_);
+        case kTimeTextRole:
+            return QString::fromStdString(
+                TimeParse::TimeToString(ChatTimePoint(std::chrono::microseconds(moment_))));
         case ChatMessageDelegate::kLongRole:
             return isLong_;
         case kToggleNameRole:
@@ -44,16 +93,14 @@ QVariant ChatMessageItem::data(int role) const {
             return IsCollapsed() ? QCoreApplication::translate("ChatMessageDelegate", "ShowMore")
                                  : QCoreApplication::translate("ChatMessageDelegate", "ShowLess");
         case Qt::AccessibleTextRole: {
-            const QString author =
-                author_.isEmpty() && QStandardItem::data(ChatMessageDelegate::kDirectionRole).toString() ==
-                                         QLatin1String(ChatMessageDelegate::kSent)
-                    ? QCoreApplication::translate("ChatMessageDelegate", "You")
-                    : author_;
+            const QString author = author_.isEmpty() && sent_
+                                       ? QCoreApplication::translate("ChatMessageDelegate", "You")
+                                       : author_;
+            const QString time = data(kTimeTextRole).toString();
             // A row rebuilt from the store keeps its shown text only: the time line is read apart.
-            QString text = rawText_;
+            QString text = RawText();
             if (text.isEmpty()) {
                 text = QStandardItem::data(Qt::DisplayRole).toString();
-                const QString time = QStandardItem::data(kTimeTextRole).toString();
                 if (text.startsWith(time + QLatin1Char('\n'))) {
                     text.remove(0, time.size() + 1);
                 }
@@ -63,8 +110,7 @@ QVariant ChatMessageItem::data(int role) const {
                 // No catalogue: the parts as they are.
                 pattern = QStringLiteral("%1, %2: %3");
             }
-            return pattern.arg(author, QStandardItem::data(kTimeTextRole).toString(),
-                               ChatMessagePlainText(text, IsCollapsed()));
+            return pattern.arg(author, time, ChatMessagePlainText(text, IsCollapsed()));
         }
         default:
             return QStandardItem::data(role);

@@ -1,8 +1,5 @@
 #include "Views/Chat/chatmessagetext.h"
 
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <array>
 
@@ -207,28 +204,6 @@ bool ScanChatMessage(QStringView text, bool collapsed, OnRun onRun, OnBreak onBr
 }
 
 }  // namespace
-
-bool SetChatMessageText(QTextDocument& document, const QString& displayText, bool collapsed) {
-    document.clear();
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    const bool cut = ScanChatMessage(
-        displayText, collapsed,
-        [&cursor](const QString& run, bool bold, bool italic, bool underline) {
-            QTextCharFormat format;
-            if (bold) {
-                format.setFontWeight(QFont::Bold);
-            }
-            format.setFontItalic(italic);
-            format.setFontUnderline(underline);
-            cursor.insertText(run, format);
-        },
-        // A written break is a line separator: the message stays one paragraph, which costs less
-        // than a paragraph per line.
-        [&cursor] { cursor.insertText(QString(QChar::LineSeparator), QTextCharFormat()); });
-    cursor.endEditBlock();
-    return cut;
-}
 
 bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed) {
     QString text;

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class QTextDocument;
 class QTextLayout;
 
 // A chat message's text comes from outside. It is shown as written, except for a few inline tags
@@ -21,13 +20,11 @@ inline constexpr int kMaxFormatChanges = 200;
 inline constexpr qsizetype kCollapsedCharacters = 600;
 inline constexpr int kCollapsedLineBreaks = 12;
 
-// Fills the document with the message. Only the author's line breaks break lines; the rest is
-// wrapped by the layout. `collapsed` keeps only the first lines, followed by an ellipsis; returns
-// true when that left anything out.
-bool SetChatMessageText(QTextDocument& document, const QString& displayText, bool collapsed = false);
-
-// The same for a plain text layout (the written breaks are line separators, the tags formats);
-// the layout's lines are left to the caller.
+// Gives the layout the message's text and formats: the tags become formats, and the author's line
+// breaks line separators (the message stays one paragraph, which costs less than a paragraph per
+// line); nothing else breaks a line, the rest is wrapped by the layout. The layout's lines are left
+// to the caller. `collapsed` keeps only the first lines, followed by an ellipsis; returns true when
+// that left anything out.
 bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed = false);
 
 // True when the message is longer than its collapsed form (the view offers "Show more").

@@ -14,12 +14,12 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTranslator>
 #include <QUrl>
 
+#include "fakes/waitfor.h"
 #include "fifoprobe.h"
 
 #include "Entities/Chat/conversation.h"
@@ -28,12 +28,12 @@
 #include "Views/Chat/chatheaderwidget.h"
 #include "Views/Chat/chatmessagedelegate.h"
 #include "Views/Chat/chatmessageitem.h"
+#include "Views/Chat/chatmessagelistview.h"
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/chattextbounds.h"
 #include "Views/Chat/conversationitemdelegate.h"
 #include "Views/Chat/conversationlistmodel.h"
 #include "Views/Chat/conversationlistview.h"
-#include "Views/Chat/inerttextdocument.h"
 #include "Views/Chat/specialistinfodialog.h"
 #include "Views/Chat/specialistmodel.h"
 
@@ -179,15 +179,16 @@ TEST_F(ChatMessageDelegateTest, MarkupIsRenderedAndLineFeedsBreakLines) {
     EXPECT_NEAR(twoLines - oneLine, lineHeight, 3);
 }
 
-TEST_F(ChatMessageDelegateTest, WidthFollowsTheLongestLineUpToTheTextWidth) {
+TEST_F(ChatMessageDelegateTest, RowsAreAsWideAsTheViewAndLongWordsWrap) {
     AddRow(QStringLiteral("x"), false);
     AddRow(QStringLiteral("hi"), false);
     AddRow(QString(400, QLatin1Char('a')), false);  // one word longer than a line: broken anywhere
-    const int shortWidth = delegate.sizeHint(Option(), model.index(1, 0)).width();
+    const QSize shortSize = delegate.sizeHint(Option(), model.index(1, 0));
     const QSize longSize = delegate.sizeHint(Option(), model.index(2, 0));
-    EXPECT_LT(shortWidth, longSize.width());
-    EXPECT_LE(longSize.width(), 250 + 30 + 1);
-    EXPECT_GT(longSize.height(), delegate.sizeHint(Option(), model.index(1, 0)).height() * 2);
+    // The list view measures a row again at the width of its widest row: every row is that wide.
+    EXPECT_EQ(shortSize.width(), kRowWidth);
+    EXPECT_EQ(longSize.width(), kRowWidth);
+    EXPECT_GT(longSize.height(), shortSize.height() * 2);
 }
 
 TEST_F(ChatMessageDelegateTest, EachRowIsMeasuredAsIfAloneWhateverWasMeasuredBefore) {
@@ -262,6 +263,164 @@ TEST(ChatMessageDelegateBurstTest, LongConversationSettlesOnExactSizes) {
     }
 }
 
+// ---- Row sizes kept between layouts ----
+
+// The message view keeps each row's size until the row changes, moves or the width does. After
+// each change every row must be as tall as a delegate that never measured anything finds it.
+struct RowSizeCase {
+    const char* name;
+    std::function<void(ChatMessageListView&, QStandardItemModel&)> change;
+};
+
+QStandardItem* MessageRowItem(int number, bool sent, int letters) {
+    tavero::orv::entities::chat::ChatMessage message(
+        "message " + std::to_string(number) + " " + std::string(static_cast<std::size_t>(letters), 'w'), "u",
+        "Der Irada", "t", ChatTimePoint(std::chrono::minutes(number)), sent);
+    message.SetShowDate(number % 4 == 0);
+    message.AddMomentToMessage();
+    return new ChatMessageItem(message, QStringLiteral("Der Irada"));
+}
+
+// Rows 5 and 20 are long messages with a "Show more" control.
+constexpr int kLongRow = 5;
+constexpr int kOtherLongRow = 20;
+
+QStandardItem* NumberedRow(int number) {
+    const bool isLong = number == kLongRow || number == kOtherLongRow;
+    return MessageRowItem(number, number % 3 == 0, isLong ? 900 : (number * 37) % 160);
+}
+
+class ChatRowSizeTest : public testing::TestWithParam<RowSizeCase> {
+protected:
+    void SetUp() override {
+        view.setResizeMode(QListView::Adjust);
+        view.setWordWrap(true);
+        view.setItemDelegate(&delegate);
+        view.setModel(&model);
+        view.resize(435, 300);
+        for (int i = 0; i < 30; ++i) {
+            model.appendRow(NumberedRow(i));
+        }
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        Settle();
+        // Every row measured and drawn once before the change.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            view.scrollTo(model.index(row, 0));
+            view.viewport()->grab();
+        }
+    }
+
+    void Settle() {
+        ASSERT_TRUE(WaitFor([&] { return !view.HasPendingLayout() && !delegate.HasPendingMeasures(); }));
+        QApplication::processEvents();
+    }
+
+    QStandardItemModel model;
+    ChatMessageDelegate delegate;
+    ChatMessageListView view;
+};
+
+TEST_P(ChatRowSizeTest, EveryRowIsAsTallAsFreshlyMeasuredAfterTheChange) {
+    GetParam().change(view, model);
+    Settle();
+    view.viewport()->grab();
+    ChatMessageDelegate fresh;
+    QStyleOptionViewItem option;
+    option.font = view.font();
+    option.rect = QRect(0, 0, view.viewport()->width(), 50);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        EXPECT_EQ(view.visualRect(index).height(), fresh.sizeHint(option, index).height())
+            << "row " << row << " w " << view.visualRect(index).width() << " vp " << view.viewport()->width()
+            << " own " << delegate.sizeHint(option, index).height();
+    }
+    // Laying out from scratch changes nothing either.
+    QList<QRect> rects;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        rects << view.visualRect(model.index(row, 0));
+    }
+    view.doItemsLayout();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(view.visualRect(model.index(row, 0)), rects[row]) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChatRowSizeTest,
+    testing::Values(
+        RowSizeCase{"RowsAppendedOneByOne",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        for (int i = 30; i < 60; ++i) {
+                            model.appendRow(NumberedRow(i));
+                            QApplication::processEvents();
+                        }
+                    }},
+        RowSizeCase{"Narrower",
+                    [](ChatMessageListView& view, QStandardItemModel&) { view.resize(300, view.height()); }},
+        RowSizeCase{"TextChangedWhileNarrowerThenWidthBack",
+                    [](ChatMessageListView& view, QStandardItemModel& model) {
+                        view.resize(300, view.height());
+                        QApplication::processEvents();
+                        model.item(3)->setText(QStringLiteral("now a much longer text ").repeated(8));
+                        model.item(kLongRow)->setData(true, ChatMessageDelegate::kExpandedRole);
+                        QApplication::processEvents();
+                        view.resize(435, view.height());
+                    }},
+        RowSizeCase{"ExpandedByItsControl",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.scrollTo(view.model()->index(kLongRow, 0), QAbstractItemView::PositionAtTop);
+                        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                                          view.RowButtonRect(kLongRow).center());
+                    }},
+        RowSizeCase{"ExpandedThenCollapsed",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.PressRowButton(kLongRow);
+                        view.viewport()->grab();
+                        view.PressRowButton(kLongRow);
+                    }},
+        RowSizeCase{"KeysExpandAndScrollThroughTheMessage",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        view.setFocus();
+                        view.setCurrentIndex(view.model()->index(kOtherLongRow, 0));
+                        QTest::keyClick(&view, Qt::Key_Space);
+                        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up,
+                                                  Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+                            QTest::keyClick(&view, key);
+                            view.viewport()->grab();
+                        }
+                        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+                    }},
+        RowSizeCase{
+            "RowInsertedAtTheTop",
+            [](ChatMessageListView&, QStandardItemModel& model) { model.insertRow(0, NumberedRow(99)); }},
+        RowSizeCase{"FirstRowRemoved",
+                    [](ChatMessageListView&, QStandardItemModel& model) { model.removeRow(0); }},
+        RowSizeCase{"RowsInsertedAndRemovedInTheMiddle",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.insertRow(10, NumberedRow(120));
+                        model.insertRow(11, NumberedRow(121));
+                        model.removeRows(2, 3);
+                    }},
+        RowSizeCase{"RowsMoved",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.moveRows(QModelIndex(), 0, 3, QModelIndex(), 12);
+                    }},
+        RowSizeCase{"FontChanged",
+                    [](ChatMessageListView& view, QStandardItemModel&) {
+                        QFont font = view.font();
+                        font.setPointSizeF(font.pointSizeF() * 1.5);
+                        view.setFont(font);
+                    }},
+        RowSizeCase{"ModelClearedAndFilledAgain",
+                    [](ChatMessageListView&, QStandardItemModel& model) {
+                        model.clear();
+                        for (int i = 40; i < 50; ++i) {
+                            model.appendRow(NumberedRow(i));
+                        }
+                    }}),
+    [](const testing::TestParamInfo<RowSizeCase>& info) { return info.param.name; });
+
 // Message text comes from the agent: markup in it must not make the program read anything.
 class InertMarkupTest : public ChatMessageDelegateTest {
 protected:
@@ -294,11 +453,13 @@ TEST_F(InertMarkupTest, PlainDocumentWouldLoadTheFile) {
     byPath.setHtml(QStringLiteral("<img src=\"%1\">").arg(picturePath));
     EXPECT_GE(byPath.size().height(), 300);
 
-    InertTextDocument inert;
-    EXPECT_FALSE(inert.resource(QTextDocument::ImageResource, QUrl(pictureUrl)).isValid());
+    // What a bubble lays out holds the markup as characters: no object to load anything for.
     for (const QString& source : {pictureUrl, picturePath}) {
-        inert.setHtml(QStringLiteral("<img src=\"%1\">").arg(source));
-        EXPECT_LT(inert.size().height(), 100) << source.toStdString();
+        const QString markup = QStringLiteral("<img src=\"%1\">").arg(source);
+        QTextLayout layout;
+        SetChatMessageText(layout, markup);
+        EXPECT_EQ(layout.text(), markup);
+        EXPECT_FALSE(layout.text().contains(QChar::ObjectReplacementCharacter));
     }
 }
 
@@ -353,27 +514,8 @@ struct MarkupCase {
 class ChatMessageTextTest : public testing::TestWithParam<MarkupCase> {};
 
 TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
-    QTextDocument document;
-    SetChatMessageText(document, GetParam().text);
-    QString shown = document.toRawText();
-    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    EXPECT_EQ(shown, GetParam().shown);
     EXPECT_EQ(ChatMessagePlainText(GetParam().text), GetParam().shown);
-    QString bold;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().fontWeight() >= QFont::Bold) {
-                bold += fragment.text();
-            }
-        }
-    }
-    EXPECT_EQ(bold, GetParam().boldOnly);
-    // Nothing is laid out as a table, list or picture: one block of text.
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
-
-    // The plain layout the bubbles are measured and painted with holds the same text and formats.
+    // The plain layout the bubbles are measured and painted with holds the text and the formats.
     QTextLayout layout;
     SetChatMessageText(layout, GetParam().text);
     QString laidOut = layout.text();
@@ -386,6 +528,9 @@ TEST_P(ChatMessageTextTest, ShowsTheTextAndOnlyTheInlineTags) {
         }
     }
     EXPECT_EQ(layoutBold, GetParam().boldOnly);
+    // Nothing is laid out as a table, list or picture: one paragraph of text, no objects.
+    EXPECT_FALSE(layout.text().contains(QChar::ParagraphSeparator));
+    EXPECT_FALSE(layout.text().contains(QChar::ObjectReplacementCharacter));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,43 +561,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MarkupCase>& info) { return info.param.name; });
 
 TEST(ChatMessageTextBoundsTest, WholeTextsKeepTheAuthorsBreaksOnlyAndCollapseToTheirFirstLines) {
-    QTextDocument document;
+    QTextLayout layout;
     // One word far longer than a line: one paragraph, whole; the layout wraps it.
     const QString word(32 * 1024, QLatin1Char('w'));
-    EXPECT_FALSE(SetChatMessageText(document, word));
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_EQ(document.toPlainText(), word);
+    EXPECT_FALSE(SetChatMessageText(layout, word));
+    EXPECT_EQ(layout.text(), word);
 
     // Every line break the author wrote stays, and no other.
     const QString lines = QStringLiteral("x\n").repeated(2000);
-    SetChatMessageText(document, lines);
-    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), 2000);
-    EXPECT_EQ(document.blockCount(), 1);
+    SetChatMessageText(layout, lines);
+    EXPECT_EQ(layout.text().count(QChar::LineSeparator), 2000);
+    EXPECT_FALSE(layout.text().contains(QChar::ParagraphSeparator));
 
     // Collapsed: the first characters or lines, then an ellipsis.
-    EXPECT_TRUE(SetChatMessageText(document, word, true));
-    EXPECT_EQ(document.toPlainText(), QString(kCollapsedCharacters, QLatin1Char('w')) + QChar(0x2026));
-    EXPECT_TRUE(SetChatMessageText(document, lines, true));
-    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), kCollapsedLineBreaks);
+    EXPECT_TRUE(SetChatMessageText(layout, word, true));
+    EXPECT_EQ(layout.text(), QString(kCollapsedCharacters, QLatin1Char('w')) + QChar(0x2026));
+    EXPECT_TRUE(SetChatMessageText(layout, lines, true));
+    EXPECT_EQ(layout.text().count(QChar::LineSeparator), kCollapsedLineBreaks);
     EXPECT_TRUE(IsLongChatMessage(word));
     EXPECT_TRUE(IsLongChatMessage(lines));
 
     // Tags past the bound leave the format as it is; the text stays whole.
     const QString tags = QStringLiteral("<b>w</b>x").repeated(1000);
-    SetChatMessageText(document, tags);
-    int boldFragments = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            boldFragments += it.fragment().charFormat().fontWeight() >= QFont::Bold ? 1 : 0;
-        }
+    SetChatMessageText(layout, tags);
+    int boldRanges = 0;
+    for (const QTextLayout::FormatRange& range : layout.formats()) {
+        boldRanges += range.format.fontWeight() >= QFont::Bold ? 1 : 0;
     }
-    EXPECT_LE(boldFragments, kMaxFormatChanges / 2 + 1);
-    EXPECT_EQ(document.toPlainText(), QStringLiteral("wx").repeated(1000));
+    EXPECT_GT(boldRanges, 0);
+    EXPECT_LE(boldRanges, kMaxFormatChanges / 2 + 1);
+    EXPECT_EQ(layout.text(), QStringLiteral("wx").repeated(1000));
 
     // A short message is left as it is and is not long.
-    EXPECT_FALSE(SetChatMessageText(document, QStringLiteral("short and sweet"), true));
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_EQ(document.toPlainText(), QStringLiteral("short and sweet"));
+    EXPECT_FALSE(SetChatMessageText(layout, QStringLiteral("short and sweet"), true));
+    EXPECT_EQ(layout.text(), QStringLiteral("short and sweet"));
     EXPECT_FALSE(IsLongChatMessage(QStringLiteral("short and sweet")));
 }
 

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <memory>
 
 #include "Communication/agenttimeouts.h"
@@ -651,10 +651,10 @@ TEST_P(LongMessageTest, ShowsItsFirstLinesThenTheWholeTextOnShowMore) {
     EXPECT_EQ(delegate->LayoutCount() - layoutsBefore, 1U) << "expanded, measured and painted: laid out once";
     EXPECT_TRUE(row.data(ChatMessageDelegate::kExpandedRole).toBool());
     EXPECT_EQ(row.data(ChatMessageItem::kToggleNameRole).toString(), QStringLiteral("ShowLess"));
-    QTextDocument document;
-    SetChatMessageText(document, display);
-    EXPECT_EQ(document.blockCount(), 1);
-    EXPECT_EQ(document.toRawText().count(QChar::LineSeparator), display.count(QLatin1Char('\n')));
+    QTextLayout layout;
+    SetChatMessageText(layout, display);
+    EXPECT_FALSE(layout.text().contains(QChar::ParagraphSeparator));
+    EXPECT_EQ(layout.text().count(QChar::LineSeparator), display.count(QLatin1Char('\n')));
     EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().endsWith(whole.right(40)));
     EXPECT_GT(list->visualRect(row).height(), collapsedHeight);
 
