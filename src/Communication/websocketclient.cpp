@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "Communication/freememoryreturner.h"
 #include "Communication/hubrecord.h"
 #include "Communication/linklog.h"
 
@@ -142,6 +143,10 @@ error_code WebSocketClient::WaitForAgent(Clock::time_point deadline) {
 
 void WebSocketClient::SetWriteTimeout(std::chrono::milliseconds timeout) {
     stream_.next_layer().SetWriteTimeout(timeout);
+}
+
+std::size_t WebSocketClient::UnwrittenFrames() const {
+    return stream_.next_layer().QueuedFrames();
 }
 
 WebSocketClient::~WebSocketClient() = default;
@@ -300,14 +305,23 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     struct ConsumeOnExit {
         beast::flat_buffer& buffer;
+        const std::string& carryOver;
+        // What the message and an unfinished record held before the records were taken.
+        std::size_t heldBefore;
         ~ConsumeOnExit() {
             buffer.consume(buffer.size());
             // A large message is done with: its memory goes back rather than staying reserved.
             if (buffer.capacity() > kMaxSentRecordBytes) {
                 buffer.shrink_to_fit();
             }
+            // The allocator keeps what it got back; after a large record it hands it on to the
+            // system, soon and on another thread.
+            if (heldBefore >
+                buffer.capacity() + carryOver.capacity() + FreeMemoryReturner::kLargeReleaseBytes) {
+                FreeMemoryReturner::Shared().Request();
+            }
         }
-    } consume{readBuffer_};
+    } consume{readBuffer_, receiveCarryOver_, readBuffer_.capacity() + receiveCarryOver_.capacity()};
     return TakeRecords(message);
 }
 
