@@ -12,6 +12,7 @@
 #include "Communication/freememoryreturner.h"
 #include "Communication/hubrecord.h"
 #include "Communication/linklog.h"
+#include "Platform/freememory.h"
 
 namespace tavero::orv::communication {
 
@@ -88,6 +89,11 @@ void Mask(char* payload, std::size_t size, std::uint32_t key) {
 }  // namespace
 
 WebSocketClient::WebSocketClient() : stream_(ioContext_) {
+    // The agent's records can be megabytes long, and a thread's heap would keep what they took.
+    [[maybe_unused]] static const bool largeBlocksReturned = [] {
+        platform::ReturnLargeBlocksWhenFreed(FreeMemoryReturner::kLargeReleaseBytes);
+        return true;
+    }();
     // A pong answers our ping: the agent is alive, and the next ping may go out.
     stream_.control_callback([this](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) {
