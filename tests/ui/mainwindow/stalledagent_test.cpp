@@ -44,8 +44,9 @@ using tavero::orv::services::AgentSession;
 using tavero::orv::testing::LogCapture;
 using namespace std::chrono_literals;
 
-// The program waits 30 s for a frame to be written; here a twentieth.
-constexpr auto kWriteTimeout = 1500ms;
+// The program waits 30 s for a frame to be written; here a twelfth, which leaves a loaded machine
+// time to fill the socket and open the page before the deadline.
+constexpr auto kWriteTimeout = 2500ms;
 // Frames waiting behind the one being written (768 KB): the socket is full. Well below the link's
 // own bound on what may wait to be written (8 MB), which would end the connection before the
 // deadline does.
@@ -111,6 +112,7 @@ TEST_F(StalledAgentTest, SettingsOpenWhileAWriteIsBlockedAndTheDeadlineEndsTheCo
 
     // The agent stops reading; requests go on until the link's writes back up.
     agent_.SetReading(Hub::User, false);
+    const auto fillingFrom = std::chrono::steady_clock::now();
     int sent = 0;
     int ended = 0;
     while (manager->UnwrittenFrames() < kBackedUpFrames) {
@@ -140,8 +142,11 @@ TEST_F(StalledAgentTest, SettingsOpenWhileAWriteIsBlockedAndTheDeadlineEndsTheCo
     order.emplace_back("settings shown");
 
     ASSERT_TRUE(WaitFor([&] { return !order.empty() && order.back() != "settings shown"; }));
-    EXPECT_GT(unwrittenWhenQueuedEventRan, 0u) << "the write was no longer blocked";
-    EXPECT_TRUE(connectedWhenQueuedEventRan);
+    const auto sinceFilling =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fillingFrom);
+    EXPECT_GT(unwrittenWhenQueuedEventRan, 0u)
+        << "the write was no longer blocked, " << sinceFilling.count() << " ms after the filling began";
+    EXPECT_TRUE(connectedWhenQueuedEventRan) << sinceFilling.count() << " ms after the filling began";
 
     // The deadline ends the connection: lost, and every request waiting on it fails.
     ASSERT_TRUE(WaitFor([&] { return ended == sent; }));
