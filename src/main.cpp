@@ -5,11 +5,9 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <memory>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <optional>
 
+#include "Platform/freememory.h"
 #include "Services/singleinstanceguard.h"
 #include "Views/orvmainwindow.h"
 #include "agentport.h"
@@ -23,10 +21,8 @@ namespace {
 // first agent answers) has been freed by now but stays in the allocator's free lists; the program
 // then idles in the tray for hours. Once the start-up work has run, free pages go back to the system.
 void ReturnStartUpMemoryLater() {
-#if defined(__GLIBC__)
     constexpr int kAfterStartUpMilliseconds = 1500;
-    QTimer::singleShot(kAfterStartUpMilliseconds, [] { malloc_trim(0); });
-#endif
+    QTimer::singleShot(kAfterStartUpMilliseconds, [] { tavero::orv::platform::ReturnFreeMemoryToSystem(); });
 }
 
 }  // namespace

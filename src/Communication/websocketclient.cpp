@@ -9,8 +9,10 @@
 #include <cstring>
 #include <random>
 
+#include "Communication/freememoryreturner.h"
 #include "Communication/hubrecord.h"
 #include "Communication/linklog.h"
+#include "Platform/freememory.h"
 
 namespace tavero::orv::communication {
 
@@ -87,6 +89,11 @@ void Mask(char* payload, std::size_t size, std::uint32_t key) {
 }  // namespace
 
 WebSocketClient::WebSocketClient() : stream_(ioContext_) {
+    // The agent's records can be megabytes long, and a thread's heap would keep what they took.
+    [[maybe_unused]] static const bool largeBlocksReturned = [] {
+        platform::ReturnLargeBlocksWhenFreed(FreeMemoryReturner::kLargeReleaseBytes);
+        return true;
+    }();
     // A pong answers our ping: the agent is alive, and the next ping may go out.
     stream_.control_callback([this](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) {
@@ -142,6 +149,10 @@ error_code WebSocketClient::WaitForAgent(Clock::time_point deadline) {
 
 void WebSocketClient::SetWriteTimeout(std::chrono::milliseconds timeout) {
     stream_.next_layer().SetWriteTimeout(timeout);
+}
+
+std::size_t WebSocketClient::UnwrittenFrames() const {
+    return stream_.next_layer().QueuedFrames();
 }
 
 WebSocketClient::~WebSocketClient() = default;
@@ -300,14 +311,23 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     struct ConsumeOnExit {
         beast::flat_buffer& buffer;
+        const std::string& carryOver;
+        // What the message and an unfinished record held before the records were taken.
+        std::size_t heldBefore;
         ~ConsumeOnExit() {
             buffer.consume(buffer.size());
             // A large message is done with: its memory goes back rather than staying reserved.
             if (buffer.capacity() > kMaxSentRecordBytes) {
                 buffer.shrink_to_fit();
             }
+            // The allocator keeps what it got back; after a large record it hands it on to the
+            // system, soon and on another thread.
+            if (heldBefore >
+                buffer.capacity() + carryOver.capacity() + FreeMemoryReturner::kLargeReleaseBytes) {
+                FreeMemoryReturner::Shared().Request();
+            }
         }
-    } consume{readBuffer_};
+    } consume{readBuffer_, receiveCarryOver_, readBuffer_.capacity() + receiveCarryOver_.capacity()};
     return TakeRecords(message);
 }
 

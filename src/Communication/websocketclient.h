@@ -109,6 +109,8 @@ public:
 
     // How long a frame may wait to be written before the connection ends.
     void SetWriteTimeout(std::chrono::milliseconds timeout);
+    // Frames queued but not yet wholly written.
+    std::size_t UnwrittenFrames() const;
 
     // Closing handshake (code 1000) when open. Bounded: when the agent does not answer within
     // kCloseWait the connection is dropped.

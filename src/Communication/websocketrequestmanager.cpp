@@ -508,6 +508,10 @@ bool WebSocketRequestManager::IsConnected() const {
     return impl_->running.load() && impl_->connected.load();
 }
 
+std::size_t WebSocketRequestManager::UnwrittenFrames() const {
+    return impl_->client.UnwrittenFrames();
+}
+
 std::uint64_t WebSocketRequestManager::AnsweredRequests() const {
     return impl_->answeredRequests.load();
 }

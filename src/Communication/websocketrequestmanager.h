@@ -120,6 +120,9 @@ public:
     // when the latest message arrived from the agent (the handshake answer counts; empty before).
     std::uint64_t AnsweredRequests() const;
     std::optional<Clock::time_point> LastArrival() const;
+    // Frames sent but not yet wholly written to the agent (the one being written included): more
+    // than a few while the agent does not read.
+    std::size_t UnwrittenFrames() const;
     // Why the last Start() failed, in words that are the same each time it fails the same way
     // (empty after a success).
     std::string StartFailure() const;

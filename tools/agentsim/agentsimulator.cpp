@@ -253,6 +253,18 @@ void AgentSimulator::SetAnswering(Hub hub, bool answering) {
     });
 }
 
+void AgentSimulator::SetReading(Hub hub, bool reading) {
+    impl_->Call([&] {
+        impl_->server->ForEachSession(hub, [reading](HubSession& s) {
+            if (reading) {
+                s.ResumeReading();
+            } else {
+                s.StopReading();
+            }
+        });
+    });
+}
+
 void AgentSimulator::SetAnswerDelay(Hub hub, std::chrono::milliseconds delay) {
     impl_->Call([&] { impl_->server->Faults(hub).answerDelay = delay; });
 }

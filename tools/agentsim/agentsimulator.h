@@ -88,6 +88,10 @@ public:
     // While false, invocations on the hub are recorded but wait unanswered; true answers them
     // in order.
     void SetAnswering(Hub hub, bool answering);
+    // While false, the hub's current connections read nothing more from the client (a read under
+    // way still takes its message), so that what the client writes backs up in the socket; true
+    // reads on. New connections read as usual.
+    void SetReading(Hub hub, bool reading);
     // Every answer on the hub (completion and the pushes it causes) waits this long.
     void SetAnswerDelay(Hub hub, std::chrono::milliseconds delay);
     // Sends `bytes` as one WebSocket message as they are (for example a broken record).

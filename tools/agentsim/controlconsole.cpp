@@ -256,6 +256,11 @@ std::string ControlConsole::Run(const std::vector<std::string>& words) {
         simulator_.SetAnswering(ParseHub(words[1]), ParseSwitch(words[2]));
         return "ok";
     }
+    if (command == "reading") {
+        Need(words, 3, "reading <hub> on|off");
+        simulator_.SetReading(ParseHub(words[1]), ParseSwitch(words[2]));
+        return "ok";
+    }
     if (command == "delay") {
         Need(words, 3, "delay <hub> <milliseconds>");
         simulator_.SetAnswerDelay(ParseHub(words[1]),
@@ -329,7 +334,8 @@ std::string ControlConsole::Help() {
   push <hub> <typeCode> [<response>]
   specialist add <userName> <tenantId> <name> | specialist online|offline <userName> <tenantId>
   code <configuration code> <host URL> <group code> | values | answers | connections | records [<n>]
-  drop [<hub>] | answering <hub> on|off | delay <hub> <ms> | malformed <hub> | raw <hub> <bytes>
+  drop [<hub>] | answering <hub> on|off | reading <hub> on|off | delay <hub> <ms>
+  malformed <hub> | raw <hub> <bytes>
   close <hub> [<error>] | oversize <hub> [<bytes>] | refuse <hub> [<error>] | accept <hub>
   closeonaccept <hub> on|off | lose <hub> [<completions>] | fail <hub> [<invocations>]
   shape <coalesce on|off> <split on|off> | port | help | quit

@@ -131,12 +131,25 @@ void HubSession::OnAccepted(beast::error_code ec) {
     ReadNext();
 }
 
+void HubSession::StopReading() {
+    readingStopped_ = true;
+}
+
+void HubSession::ResumeReading() {
+    readingStopped_ = false;
+    if (!readPending_ && !ended_) {
+        ReadNext();
+    }
+}
+
 void HubSession::ReadNext() {
+    readPending_ = true;
     ws_.async_read(buffer_,
                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void HubSession::OnRead(beast::error_code ec) {
+    readPending_ = false;
     if (ec) {
         End(ec);
         return;
@@ -156,7 +169,7 @@ void HubSession::OnRead(beast::error_code ec) {
         CloseWithError();
     }
     // Reading goes on while closing, so that the client's close frame is taken in.
-    if (!ended_) {
+    if (!ended_ && !readingStopped_) {
         ReadNext();
     }
 }

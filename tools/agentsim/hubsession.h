@@ -47,6 +47,10 @@ public:
     void Drop();
     // Picks up waiting invocations after the server resumed answering.
     void ResumeDispatch();
+    // Reads nothing more from the client (a read under way still takes its message), so that
+    // what it writes backs up in the socket; then reads on again.
+    void StopReading();
+    void ResumeReading();
 
 private:
     using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
@@ -108,6 +112,8 @@ private:
     bool flushScheduled_ = false;
     bool answering_ = false;  // inside AnswerFirstInvocation, which flushes when it ends
     bool writing_ = false;
+    bool readPending_ = false;
+    bool readingStopped_ = false;
     std::chrono::steady_clock::time_point lastOutput_;
     std::chrono::steady_clock::time_point lastInput_;
     bool clientPinged_ = false;

@@ -61,6 +61,14 @@ TEST_F(ControlConsoleTest, FaultCommandsTakeEffect) {
     EXPECT_FALSE(user->ReadUntil([](const json& r) { return agentsimtest::IsType(r, 3); }, 100ms));
     EXPECT_EQ(console.Execute("answering user on"), "ok");
     EXPECT_TRUE(user->ReadUntil([](const json& r) { return agentsimtest::IsType(r, 3); }));
+    // Not reading: the read under way takes the next message, nothing after it is seen.
+    EXPECT_EQ(console.Execute("reading user off"), "ok");
+    user->SendRecord(agentsimtest::ProcessRequest("1", 1500, json::object()));
+    ASSERT_EQ(sim.Records().WaitForCount(RequestWithTypeCode(Hub::User, 1500), 2, 5s).size(), 2u);
+    user->SendRecord(agentsimtest::ProcessRequest("2", 1500, json::object()));
+    EXPECT_EQ(sim.Records().WaitForCount(RequestWithTypeCode(Hub::User, 1500), 3, 100ms).size(), 2u);
+    EXPECT_EQ(console.Execute("reading user on"), "ok");
+    EXPECT_EQ(sim.Records().WaitForCount(RequestWithTypeCode(Hub::User, 1500), 3, 5s).size(), 3u);
     EXPECT_EQ(console.Execute("connections"), "ok user=1 authorization=0 chat=0 updates=0");
     EXPECT_EQ(console.Execute("drop user"), "ok");
     EXPECT_TRUE(user->WaitClosed());

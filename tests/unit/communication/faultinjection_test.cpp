@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "Communication/freememoryreturner.h"
 #include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
 #include "Communication/reconnectpolicy.h"
@@ -38,6 +39,7 @@
 namespace tavero::orv::agentsim {
 namespace {
 
+using communication::FreeMemoryReturner;
 using communication::HubConnectionKeeper;
 using communication::HubType;
 using communication::ReconnectPolicy;
@@ -784,6 +786,44 @@ INSTANTIATE_TEST_SUITE_P(
                         lock.unlock();
                         // The handler's state ends with this case; no call of it runs after this.
                         manager.SetUnhandledMessage(nullptr);
+                    }},
+        // Messages far larger than any record the program sends: delivered (their texts are cut
+        // by the session), the link goes on, and what they took is handed back to the system
+        // once they are freed (the resident size itself is a figure: the sanitizers' allocators
+        // keep freed memory).
+        HostilePeer{"SendsMessagesOfMegabytes", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto&) {
+                        std::mutex mutex;
+                        std::condition_variable changed;
+                        std::vector<std::size_t> sizes;
+                        manager.SetUnhandledMessage([&](const json& value) {
+                            {
+                                std::lock_guard lock(mutex);
+                                sizes.push_back(value.dump().size());
+                            }
+                            changed.notify_all();
+                        });
+                        auto& returner = FreeMemoryReturner::Shared();
+                        const auto requestsBefore = returner.Requests();
+                        // One message, short of the liveness time-out of these cases to parse
+                        // even under the thread checker, then one behind it.
+                        server.SendText(PushRecord(std::string(1536 * 1024, 'm')));
+                        server.SendText(PushRecord("after"));
+                        bool delivered = false;
+                        {
+                            std::unique_lock lock(mutex);
+                            delivered = changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; });
+                        }
+                        if (delivered) {
+                            const auto requests = returner.Requests();
+                            EXPECT_GT(requests, requestsBefore);
+                            EXPECT_TRUE(Eventually([&] { return returner.RequestsServed() >= requests; }));
+                            EXPECT_FALSE(lost.WaitFor(0ms));
+                            ExpectAnswered(manager);
+                        }
+                        // The handler's state ends with this case; no call of it runs after this.
+                        manager.SetUnhandledMessage(nullptr);
+                        EXPECT_TRUE(delivered);
                     }}),
     [](const ::testing::TestParamInfo<HostilePeer>& info) { return std::string(info.param.name); });
 
@@ -963,7 +1003,8 @@ std::size_t ResidentBytes() {
 }
 
 // The issue's figures with the program's own waits and limits, measured rather than asserted.
-// Run by hand (about 70 s):
+// Build without sanitizers for the resident sizes (their allocators keep freed memory). Run by
+// hand (about 70 s):
 //   test_faultinjection --gtest_also_run_disabled_tests --gtest_filter='*HostileFigures*'
 TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
     // 1. An agent that answers one request on every connection and then drops it, for a minute.
@@ -1017,7 +1058,31 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
             "the program's log\n",
             restored.load(), answered, programBytes);
     }
-    // 2. Twenty 8 MB pushed messages, then one 16 MB record in 1 KB messages, through one link.
+    // 2. An argument nested 1,000,000 deep (a 2 MB record): refused, the connection ends.
+    const auto awaitReturn = [] {
+        const auto requests = FreeMemoryReturner::Shared().Requests();
+        return Eventually([&] { return FreeMemoryReturner::Shared().RequestsServed() >= requests; });
+    };
+    {
+        const std::size_t nestingBefore = ResidentBytes();
+        testing::FakeHubServer nesting;
+        WebSocketRequestManager link;
+        ASSERT_TRUE(link.Start("127.0.0.1", nesting.Port(), HubType::User, 2));
+        Lost lost;
+        link.SetConnectionLost([&lost] { lost(); });
+        nesting.SendText(R"({"type":1,"target":"t","arguments":)" + std::string(1000000, '[') +
+                         std::string(1000000, ']') + "}\x1e");
+        ASSERT_TRUE(lost.WaitFor(kBound));
+        const std::size_t nestingAfter = ResidentBytes();
+        EXPECT_TRUE(awaitReturn());
+        std::printf(
+            "[figures] argument nested 1,000,000 deep: resident %.1f MB before, %.1f MB right after, %.1f MB "
+            "once "
+            "returned\n",
+            nestingBefore / 1048576.0, nestingAfter / 1048576.0, ResidentBytes() / 1048576.0);
+        link.Stop();
+    }
+    // 3. Twenty 8 MB pushed messages, then one 16 MB record in 1 KB messages, through one link.
     testing::FakeHubServer server;
     WebSocketRequestManager manager;
     ASSERT_TRUE(manager.Start("127.0.0.1", server.Port(), HubType::User, 2));
@@ -1041,8 +1106,13 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
         ASSERT_TRUE(waitDelivered(i + 1));
     }
     const std::size_t after = ResidentBytes();
-    std::printf("[figures] twenty 8 MB messages: resident %.1f MB before, %.1f MB after\n",
-                before / 1048576.0, after / 1048576.0);
+    // The link hands the freed memory back a little after the last large record.
+    EXPECT_TRUE(awaitReturn());
+    const std::size_t returned = ResidentBytes();
+    std::printf(
+        "[figures] twenty 8 MB messages: resident %.1f MB before, %.1f MB right after, %.1f MB once "
+        "returned\n",
+        before / 1048576.0, after / 1048576.0, returned / 1048576.0);
     const std::string record = PushRecord(std::string(16 * 1024 * 1024 - 100, 'r'));
     const double cpuBefore = ProcessCpuSeconds();
     const auto sentAt = std::chrono::steady_clock::now();
@@ -1055,7 +1125,7 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - sentAt)
                                            .count()));
-    // 3. How long a push takes to reach its handler, alone and right behind 100,000 ping records.
+    // 4. How long a push takes to reach its handler, alone and right behind 100,000 ping records.
     const auto pushLatency = [&](int count) {
         const auto sent = std::chrono::steady_clock::now();
         server.SendText(PushRecord("latency"));
