@@ -25,6 +25,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
 #endif
 
 #include "Communication/hubtype.h"
@@ -206,6 +207,17 @@ void BM_Pipelined10_Orv(benchmark::State& state) {
 
 // --- Goal 3: pushed messages ------------------------------------------------------------------
 
+// How often this thread has gone to sleep (voluntary context switches; 0 where not known).
+long ThreadSleeps() {
+#ifdef __linux__
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        return usage.ru_nvcsw;
+    }
+#endif
+    return 0;
+}
+
 // The processor time this thread has used.
 double ThreadSeconds() {
     timespec now{};
@@ -289,10 +301,12 @@ void BM_Push_Pair(benchmark::State& state) {
     std::atomic<std::int64_t> received{0};
     std::atomic<std::int64_t> target{0};
     std::atomic<double> readerSecondsAtTarget{0};
+    std::atomic<long> readerSleepsAtTarget{0};
     manager->SetUnhandledMessage([&](const json& message) {
         benchmark::DoNotOptimize(message);
         if (received.fetch_add(1) + 1 == target.load(std::memory_order_relaxed)) {
             readerSecondsAtTarget.store(ThreadSeconds());
+            readerSleepsAtTarget.store(ThreadSleeps());
             received.notify_all();
         }
     });
@@ -300,11 +314,13 @@ void BM_Push_Pair(benchmark::State& state) {
     struct Sample {
         double cpu = 0;
         double wall = 0;
+        double sleeps = 0;
     };
     const auto anchorBatch = [&]() -> Sample {
         anchorSource.Emit(frames);
         const auto wallStart = std::chrono::steady_clock::now();
         const double start = ThreadSeconds();
+        const long sleepsBefore = ThreadSleeps();
         for (int i = 0; i < kPushBatch; ++i) {
             client.ws.read(buffer);
             const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
@@ -313,10 +329,13 @@ void BM_Push_Pair(benchmark::State& state) {
             buffer.consume(buffer.size());
         }
         const double cpu = ThreadSeconds() - start;
-        return {cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
+        const auto sleeps = static_cast<double>(ThreadSleeps() - sleepsBefore);
+        return {cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+                sleeps};
     };
     std::int64_t expected = 0;
     double readerSecondsBefore = 0;
+    long readerSleepsBefore = 0;
     const auto oursBatch = [&]() -> Sample {
         expected += kPushBatch;
         target = expected;
@@ -330,7 +349,10 @@ void BM_Push_Pair(benchmark::State& state) {
         const double readerSeconds = readerSecondsAtTarget.load();
         const double cpu = readerSeconds - readerSecondsBefore;
         readerSecondsBefore = readerSeconds;
-        return {cpu, wall};
+        const long readerSleeps = readerSleepsAtTarget.load();
+        const auto sleeps = static_cast<double>(readerSleeps - readerSleepsBefore);
+        readerSleepsBefore = readerSleeps;
+        return {cpu, wall, sleeps};
     };
 
     // Unmeasured pairs: the allocator's and the sockets' buffers reach their working size, and the
@@ -359,6 +381,8 @@ void BM_Push_Pair(benchmark::State& state) {
         anchorTotal.wall += anchor.wall;
         oursTotal.cpu += ours.cpu;
         oursTotal.wall += ours.wall;
+        anchorTotal.sleeps += anchor.sleeps;
+        oursTotal.sleeps += ours.sleeps;
         ratios.push_back(anchor.cpu / ours.cpu);
     }
     std::sort(ratios.begin(), ratios.end());
@@ -367,6 +391,8 @@ void BM_Push_Pair(benchmark::State& state) {
     state.counters["ours_us"] = oursTotal.cpu * 1e6 / count;
     state.counters["anchor_wall_us"] = anchorTotal.wall * 1e6 / count;
     state.counters["ours_wall_us"] = oursTotal.wall * 1e6 / count;
+    state.counters["anchor_sleeps"] = anchorTotal.sleeps / count;
+    state.counters["ours_sleeps"] = oursTotal.sleeps / count;
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["batch"] = kPushBatch;
 

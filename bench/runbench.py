@@ -542,7 +542,8 @@ def goal_3(run):
     batch = pair["batch"]
     run.diagnostics.append(
         f"goal 3 per batch of {batch:.0f} records, real time (not compared): ours {pair['ours_wall_us'] / 1e3:.2f} ms "
-        f"(the push until the caller saw the last record), anchor {pair['anchor_wall_us'] / 1e3:.2f} ms")
+        f"(the push until the caller saw the last record), anchor {pair['anchor_wall_us'] / 1e3:.2f} ms; "
+        f"sleeps of the reading thread per batch ours {pair['ours_sleeps']:.2f}, anchor {pair['anchor_sleeps']:.2f}")
     return Goal("3", "pushed messages per second vs Beast read + parse (thread CPU)",
                 f"{batch / (pair['ours_us'] / 1e6) / 1000:.1f} k/s", f"{batch / (pair['anchor_us'] / 1e6) / 1000:.1f} k/s",
                 pair["ratio"], 0.7, higher_is_better=True,
