@@ -238,9 +238,9 @@ std::shared_ptr<const std::string> PushBatchFrames() {
 
 // Keeps this thread, and every thread started while it lives, on the processor this thread runs on
 // now; the previous set comes back at the end. Ours is read by a thread of its own: left to the
-// scheduler, that thread and this one sat on different processors of the shared virtual machine
-// (another clock, a busy sibling), and the ratio of 100 pairs went from 0.42 to 1.23 between
-// repetitions of one run. On one processor both sides meet the same conditions.
+// scheduler, that thread and this one sat on different processors of the shared virtual machine,
+// which do not run alike, and the ratio of 100 pairs went from 0.42 to 1.23 between repetitions of
+// one run. On one processor both sides meet the same conditions.
 class OneProcessor {
 public:
     OneProcessor() {
@@ -283,8 +283,9 @@ private:
 // reads that thread's processor time at the batch's last record, and a batch costs the growth
 // since the previous batch's last record (between batches the reader only waits in poll).
 // Counters: the mean processor time of each side per batch, the median of the per-iteration ratio
-// anchor / ours (a rate ratio: below 1 when ours is slower), and, not compared, the real time of
-// each side per batch (ours from the push until this thread saw the last record).
+// anchor / ours (a rate ratio: below 1 when ours is slower), and, not compared, each side's real
+// time per batch (ours from the push until this thread saw the last record) and how often its
+// reading thread slept per batch.
 void BM_Push_Pair(benchmark::State& state) {
     const OneProcessor pinned;
     const auto frames = PushBatchFrames();
