@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -21,6 +22,11 @@
 #include <vector>
 
 #include <time.h>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/resource.h>
+#endif
 
 #include "Communication/hubtype.h"
 #include "Communication/websocketclient.h"
@@ -201,6 +207,24 @@ void BM_Pipelined10_Orv(benchmark::State& state) {
 
 // --- Goal 3: pushed messages ------------------------------------------------------------------
 
+// How often this thread has gone to sleep (voluntary context switches; 0 where not known).
+long ThreadSleeps() {
+#ifdef __linux__
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        return usage.ru_nvcsw;
+    }
+#endif
+    return 0;
+}
+
+// The processor time this thread has used.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 std::shared_ptr<const std::string> PushBatchFrames() {
     static const auto frames = [] {
         std::vector<std::string> messages;
@@ -212,16 +236,92 @@ std::shared_ptr<const std::string> PushBatchFrames() {
     return frames;
 }
 
-void BM_Push_BeastParse(benchmark::State& state) {
-    PushSource source;
-    BareClient client(source.Port());
+// Keeps this thread, and every thread started while it lives, on the processor this thread runs on
+// now; the previous set comes back at the end. Ours is read by a thread of its own: left to the
+// scheduler, that thread and this one sat on different processors of the shared virtual machine,
+// which do not run alike, and the ratio of 100 pairs went from 0.42 to 1.23 between repetitions of
+// one run. On one processor both sides meet the same conditions.
+class OneProcessor {
+public:
+    OneProcessor() {
+#ifdef __linux__
+        if (sched_getaffinity(0, sizeof previous_, &previous_) != 0) {
+            return;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+#endif
+    }
+    ~OneProcessor() {
+#ifdef __linux__
+        if (pinned_) {
+            sched_setaffinity(0, sizeof previous_, &previous_);
+        }
+#endif
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+#ifdef __linux__
+    cpu_set_t previous_{};
+    bool pinned_ = false;
+#endif
+};
+
+// Both sides run in every iteration, one right after the other and in turns first, each timed by
+// the processor time of the thread that does its work, as goal 4's pair is (see below): timed
+// apart in real time, as two benchmarks, the ratio followed whatever else ran on the machine in
+// each side's moments (0.59 in one run, 0.88 in another).
+//
+// Anchor: this thread reads the batch with a synchronous Beast stream and parses each record with
+// nlohmann::json. Ours: the same batch from a push source of its own through a
+// WebSocketRequestManager: its reader thread's Receive, the record's checks and parse, the routing
+// and the unhandled-message callback. Ours is timed by the reader thread itself: the callback
+// reads that thread's processor time at the batch's last record, and a batch costs the growth
+// since the previous batch's last record (between batches the reader only waits in poll).
+// Counters: the mean processor time of each side per batch, the median of the per-iteration ratio
+// anchor / ours (a rate ratio: below 1 when ours is slower), and, not compared, each side's real
+// time per batch (ours from the push until this thread saw the last record) and how often its
+// reading thread slept per batch.
+void BM_Push_Pair(benchmark::State& state) {
+    const OneProcessor pinned;
+    const auto frames = PushBatchFrames();
+
+    PushSource anchorSource;
+    BareClient client(anchorSource.Port());
     client.ws.write(net::buffer(WebSocketClient::kProtocolHandshake));
     beast::flat_buffer buffer;
     client.ws.read(buffer);  // the handshake answer
     buffer.consume(buffer.size());
-    const auto frames = PushBatchFrames();
-    for (auto _ : state) {
-        source.Emit(frames);
+
+    auto oursSource = std::make_unique<PushSource>();
+    auto manager = StartManager(oursSource->Port());
+    std::atomic<std::int64_t> received{0};
+    std::atomic<std::int64_t> target{0};
+    std::atomic<double> readerSecondsAtTarget{0};
+    std::atomic<long> readerSleepsAtTarget{0};
+    manager->SetUnhandledMessage([&](const json& message) {
+        benchmark::DoNotOptimize(message);
+        if (received.fetch_add(1) + 1 == target.load(std::memory_order_relaxed)) {
+            readerSecondsAtTarget.store(ThreadSeconds());
+            readerSleepsAtTarget.store(ThreadSleeps());
+            received.notify_all();
+        }
+    });
+
+    struct Sample {
+        double cpu = 0;
+        double wall = 0;
+        double sleeps = 0;
+    };
+    const auto anchorBatch = [&]() -> Sample {
+        anchorSource.Emit(frames);
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
+        const long sleepsBefore = ThreadSleeps();
         for (int i = 0; i < kPushBatch; ++i) {
             client.ws.read(buffer);
             const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
@@ -229,35 +329,77 @@ void BM_Push_BeastParse(benchmark::State& state) {
             benchmark::DoNotOptimize(json::parse(record));
             buffer.consume(buffer.size());
         }
-    }
-    state.SetItemsProcessed(state.iterations() * kPushBatch);
-}
-
-void BM_Push_Orv(benchmark::State& state) {
-    auto source = std::make_unique<PushSource>();
-    auto manager = StartManager(source->Port());
-    std::atomic<std::int64_t> received{0};
+        const double cpu = ThreadSeconds() - start;
+        const auto sleeps = static_cast<double>(ThreadSleeps() - sleepsBefore);
+        return {cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+                sleeps};
+    };
     std::int64_t expected = 0;
-    std::atomic<std::int64_t> target{0};
-    manager->SetUnhandledMessage([&](const json& message) {
-        benchmark::DoNotOptimize(message);
-        if (received.fetch_add(1) + 1 == target.load(std::memory_order_relaxed)) {
-            received.notify_all();
-        }
-    });
-    const auto frames = PushBatchFrames();
-    for (auto _ : state) {
+    double readerSecondsBefore = 0;
+    long readerSleepsBefore = 0;
+    const auto oursBatch = [&]() -> Sample {
         expected += kPushBatch;
         target = expected;
-        source->Emit(frames);
+        const auto wallStart = std::chrono::steady_clock::now();
+        oursSource->Emit(frames);
         for (auto now = received.load(); now < expected; now = received.load()) {
             received.wait(now);
         }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double readerSeconds = readerSecondsAtTarget.load();
+        const double cpu = readerSeconds - readerSecondsBefore;
+        readerSecondsBefore = readerSeconds;
+        const long readerSleeps = readerSleepsAtTarget.load();
+        const auto sleeps = static_cast<double>(readerSleeps - readerSleepsBefore);
+        readerSleepsBefore = readerSleeps;
+        return {cpu, wall, sleeps};
+    };
+
+    // Unmeasured pairs: the allocator's and the sockets' buffers reach their working size, and the
+    // reader's clock has a previous batch to count from.
+    for (int i = 0; i < 10; ++i) {
+        anchorBatch();
+        oursBatch();
     }
-    state.SetItemsProcessed(state.iterations() * kPushBatch);
+
+    Sample anchorTotal;
+    Sample oursTotal;
+    std::vector<double> ratios;
+    bool anchorFirst = true;
+    for (auto _ : state) {
+        Sample anchor;
+        Sample ours;
+        if (anchorFirst) {
+            anchor = anchorBatch();
+            ours = oursBatch();
+        } else {
+            ours = oursBatch();
+            anchor = anchorBatch();
+        }
+        anchorFirst = !anchorFirst;
+        anchorTotal.cpu += anchor.cpu;
+        anchorTotal.wall += anchor.wall;
+        oursTotal.cpu += ours.cpu;
+        oursTotal.wall += ours.wall;
+        anchorTotal.sleeps += anchor.sleeps;
+        oursTotal.sleeps += ours.sleeps;
+        ratios.push_back(anchor.cpu / ours.cpu);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto count = static_cast<double>(state.iterations());
+    state.counters["anchor_us"] = anchorTotal.cpu * 1e6 / count;
+    state.counters["ours_us"] = oursTotal.cpu * 1e6 / count;
+    state.counters["anchor_wall_us"] = anchorTotal.wall * 1e6 / count;
+    state.counters["ours_wall_us"] = oursTotal.wall * 1e6 / count;
+    state.counters["anchor_sleeps"] = anchorTotal.sleeps / count;
+    state.counters["ours_sleeps"] = oursTotal.sleeps / count;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["batch"] = kPushBatch;
+
     manager->SetUnhandledMessage(nullptr);
     // The source never answers a closing handshake: dropping it first spares Stop() its wait.
-    source.reset();
+    oursSource.reset();
     manager->Stop();
 }
 
@@ -297,12 +439,6 @@ const LargeMessage& Large() {
 // frame's checks included), split at the separators and parsed by WebSocketClient::Receive.
 // Counters: the mean processor time of each side per message, and the median of the per-iteration
 // ratio anchor / ours (a throughput ratio: below 1 when ours is slower).
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void BM_LargeBuffer_Pair(benchmark::State& state) {
     const auto& large = Large();
@@ -386,8 +522,7 @@ BENCHMARK(BM_RoundTrip_Orv)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_RoundTrip_BeastToSimulator)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_RoundTrip_OrvToBareHub)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BM_Pipelined10_Orv)->UseRealTime()->MinTime(kMinTime);
-BENCHMARK(BM_Push_BeastParse)->UseRealTime()->MinTime(kMinTime);
-BENCHMARK(BM_Push_Orv)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BM_Push_Pair)->Iterations(100);
 BENCHMARK(BM_LargeBuffer_Pair)->Iterations(9);
 
 }  // namespace

@@ -536,13 +536,19 @@ def goal_2(run):
                 ours["time"] / js["time"], 1 / 3)
 
 
-@goal("3", link=("BM_Push_Orv", "BM_Push_BeastParse"))
+@goal("3", link=("BM_Push_Pair",))
 def goal_3(run):
-    link = run.link()
-    ours = link["BM_Push_Orv"]["items_per_second"]
-    anchor = link["BM_Push_BeastParse"]["items_per_second"]
-    return Goal("3", "pushed messages per second vs Beast read + parse", f"{ours / 1000:.1f} k/s",
-                f"{anchor / 1000:.1f} k/s", ours / anchor, 0.7, higher_is_better=True)
+    pair = run.link()["BM_Push_Pair"]
+    batch = pair["batch"]
+    run.diagnostics.append(
+        f"goal 3 per batch of {batch:.0f} records, real time (not compared): ours {pair['ours_wall_us'] / 1e3:.2f} ms "
+        f"(the push until the caller saw the last record), anchor {pair['anchor_wall_us'] / 1e3:.2f} ms; "
+        f"sleeps of the reading thread per batch ours {pair['ours_sleeps']:.2f}, anchor {pair['anchor_sleeps']:.2f}")
+    return Goal("3", "pushed messages per second vs Beast read + parse (thread CPU)",
+                f"{batch / (pair['ours_us'] / 1e6) / 1000:.1f} k/s", f"{batch / (pair['anchor_us'] / 1e6) / 1000:.1f} k/s",
+                pair["ratio"], 0.7, higher_is_better=True,
+                note="median of the side-by-side pairs' ratios; each side timed by its thread's processor time, "
+                     "both on one processor")
 
 
 @goal("4", link=("BM_LargeBuffer_Pair",))
