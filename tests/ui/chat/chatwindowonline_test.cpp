@@ -233,11 +233,15 @@ TEST_F(ChatWindowOnlineTest, WindowKeepsWorkingWhileAnAnswerIsAwaited) {
     ASSERT_TRUE(WaitFor([&] { return view->MessageEdit()->isEnabled(); }));
     EXPECT_TRUE(view->SendButton()->isEnabled());
     // The sent message stands where it was typed, above the one received while it was on its
-    // way; that one now follows a change of side and shows its time.
-    ASSERT_EQ(view->Texts().size(), 2);
+    // way; that one now follows a change of side and shows its time. The specialist's reply to the
+    // sent message comes after both (the simulated specialist answers once the send is answered).
+    ASSERT_TRUE(WaitFor([&] { return view->Texts().size() == 3; }))
+        << view->Texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(view->Texts()[0].endsWith(QStringLiteral("\nwaiting")));
     EXPECT_TRUE(view->Texts()[1].endsWith(QStringLiteral("\nmeanwhile")));
-    EXPECT_EQ(view->Directions(), (QStringList{QStringLiteral("Sent"), QStringLiteral("Received")}));
+    EXPECT_TRUE(view->Texts()[2].endsWith(QStringLiteral("Re: waiting"))) << view->Texts()[2].toStdString();
+    EXPECT_EQ(view->Directions(),
+              (QStringList{QStringLiteral("Sent"), QStringLiteral("Received"), QStringLiteral("Received")}));
 }
 
 TEST_F(ChatWindowOnlineTest, MessageThatIsNotJsonIsDroppedAndTheHubGoesOn) {
