@@ -809,6 +809,49 @@ TEST(ChatMessageWrapLongTest, A32KilobyteWordBreaksWhereTheToolkitBreaksIt) {
     }
 }
 
+TEST_F(ChatMessageDelegateTest, LatinTextInTheProgramsFontFitsItsMeasuredBubble) {
+    // Shaped or not (ligatures, kerning), the text painted must be the text measured: within its
+    // bubble and its row, and the bubble no taller than its lines.
+    const ProgramFont programFont;
+    AddRow(QStringLiteral("x"), false);  // row 0 carries the extra margin
+    AddRow(QStringLiteral("office fluffy"), false);
+    AddRow(QStringLiteral("office fluffy affluent waffle Tofu AVAWAY ").repeated(6), false);
+    AddRow(QStringLiteral("office fluffy affluent waffle Tofu AVAWAY ").repeated(6), true);
+    const int lineSpacing = QFontMetrics(programFont.Font()).lineSpacing();
+    for (const int rowWidth : {220, kRowWidth, 700}) {
+        for (int row = 1; row < model.rowCount(); ++row) {
+            QStyleOptionViewItem option;
+            option.font = programFont.Font();
+            option.rect = QRect(0, 0, rowWidth, kRowHeight);
+            const QSize size = delegate.sizeHint(option, model.index(row, 0));
+            option.rect = QRect(0, kTop, rowWidth, size.height());
+            QImage image(rowWidth, size.height() + 2 * kTop, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                delegate.paint(&painter, option, model.index(row, 0));
+            }
+            // The bubble is faint; the letters are opaque.
+            const QRect bubble = Ink(image);
+            QImage letters = image;
+            for (int y = 0; y < letters.height(); ++y) {
+                for (int x = 0; x < letters.width(); ++x) {
+                    if (qAlpha(letters.pixel(x, y)) < 100) {
+                        letters.setPixel(x, y, 0);
+                    }
+                }
+            }
+            const QRect text = Ink(letters);
+            const std::string where = "row " + std::to_string(row) + " at " + std::to_string(rowWidth);
+            ASSERT_FALSE(text.isEmpty()) << where;
+            EXPECT_TRUE(bubble.adjusted(1, 1, -1, -1).contains(text)) << where;
+            EXPECT_LT(text.bottom(), option.rect.bottom()) << where;
+            // Measured for as many lines as are painted: no empty line at the bottom either.
+            EXPECT_LT(bubble.bottom() - text.bottom(), lineSpacing) << where;
+        }
+    }
+}
+
 TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
