@@ -37,9 +37,10 @@ const QColor kToggleColour(62, 191, 216);
 
 namespace {
 
-// Text in the Latin letters and their punctuation looks the same unshaped, and shaping costs most
-// of a message's layout. Combining marks, emoji sequences, direction marks and every script that
-// joins or reorders its letters still need it.
+// Shaping costs most of a message's layout, and text in the Latin letters and their punctuation
+// reads the same unshaped; it loses the font's ligatures and kerning, which the program's font
+// keeps only in its OpenType tables (the trade is in docs/performance.md). Combining marks, emoji
+// sequences, direction marks and every script that joins or reorders its letters still need it.
 bool NeedsShaping(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() >= 0x0300 && c != QChar::LineSeparator) {
