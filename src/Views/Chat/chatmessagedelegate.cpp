@@ -4,12 +4,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
-#include <QTextOption>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "Views/Chat/chatmessagetext.h"
 #include "Views/Chat/focusring.h"
@@ -40,28 +37,13 @@ const QColor kToggleColour(62, 191, 216);
 
 namespace {
 
-// Text in the Latin letters and their punctuation looks the same unshaped, and shaping costs most
-// of a message's layout. Combining marks, emoji sequences, direction marks and every script that
-// joins or reorders its letters still need it.
+// Shaping costs most of a message's layout, and text in the Latin letters and their punctuation
+// reads the same unshaped; it loses the font's ligatures and kerning, which the program's font
+// keeps only in its OpenType tables (the trade is in docs/performance.md). Combining marks, emoji
+// sequences, direction marks and every script that joins or reorders its letters still need it.
 bool NeedsShaping(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() >= 0x0300 && c != QChar::LineSeparator) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Letters in a row with no space between them, past which a line may be laid out breaking
-// anywhere (see Prepare).
-constexpr qsizetype kUnbrokenRun = 64;
-
-bool HasUnbrokenRun(const QString& text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar::LineSeparator) {
-            run = 0;
-        } else if (++run > kUnbrokenRun) {
             return true;
         }
     }
@@ -146,49 +128,10 @@ ChatMessageDelegate::Measure ChatMessageDelegate::Prepare(QTextLayout& layout, c
     ++layoutCount_;
     SetChatMessageText(layout, shown.text, shown.collapsed);
     layout.setFont(NeedsShaping(layout.text()) ? font_ : plainFont_);
-    QTextOption wordsOption;
-    wordsOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextOption anywhereOption;
-    anywhereOption.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setTextOption(wordsOption);
     // Kept shaped after the layout: the same layout is painted.
     layout.setCacheEnabled(true);
-    const qreal lineWidth = textWidth - 2 * kDocumentMargin;
-    // A line that starts in a long run of letters with no place to break a word (one long word,
-    // 32 KB of quote marks) is broken anywhere anyway; asked to look for a word's end first, the
-    // toolkit searches the rest of the run for every line, which grows with the square of the
-    // run's length. Such a line is laid out breaking anywhere, and laid out again as usual in the
-    // rare case that it reached past the next place a word may end: the lines come out the same.
-    const bool longRun = HasUnbrokenRun(layout.text());
-    std::optional<QTextBoundaryFinder> wordEnds;
-    qsizetype lineStart = 0;
-    qreal y = kDocumentMargin;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
-        qsizetype nextWordEnd = 0;
-        if (longRun) {
-            if (!wordEnds) {
-                wordEnds.emplace(QTextBoundaryFinder::Line, layout.text());
-            }
-            wordEnds->setPosition(lineStart);
-            nextWordEnd = wordEnds->toNextBoundary();
-        }
-        if (longRun && (nextWordEnd < 0 || nextWordEnd - lineStart > kUnbrokenRun)) {
-            layout.setTextOption(anywhereOption);
-            line.setLineWidth(lineWidth);
-            layout.setTextOption(wordsOption);
-            if (nextWordEnd >= 0 && line.textStart() + line.textLength() > nextWordEnd) {
-                line.setLineWidth(lineWidth);
-            }
-        } else {
-            line.setLineWidth(lineWidth);
-        }
-        line.setPosition(QPointF(kDocumentMargin, y));
-        y += line.height();
-        lineStart = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
+    qreal y =
+        WrapChatMessage(layout, textWidth - 2 * kDocumentMargin, QPointF(kDocumentMargin, kDocumentMargin));
     if (layout.lineCount() == 0) {
         y += lineSpacing_;
     }

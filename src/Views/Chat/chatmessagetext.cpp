@@ -1,7 +1,9 @@
 #include "Views/Chat/chatmessagetext.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -203,6 +205,34 @@ bool ScanChatMessage(QStringView text, bool collapsed, OnRun onRun, OnBreak onBr
     return cut;
 }
 
+// Letters in a row with no space between them, past which a line may be laid out breaking
+// anywhere (see WrapChatMessage).
+constexpr qsizetype kUnbrokenRun = 64;
+
+bool HasUnbrokenRun(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar::LineSeparator) {
+            run = 0;
+        } else if (++run > kUnbrokenRun) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Besides where the line breaking rules let a word end, the toolkit ends a line after any space
+// but a no-break one, even where the rules do not allow it (before "!" or ")"). True when
+// [from, to) holds such a space.
+bool HasBreakingSpace(const QString& text, qsizetype from, qsizetype to) {
+    for (qsizetype i = qMax<qsizetype>(0, from); i < qMin(to, text.size()); ++i) {
+        if (text[i].isSpace() && text[i].decompositionTag() != QChar::NoBreak) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed) {
@@ -229,6 +259,55 @@ bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool co
     layout.setText(text);
     layout.setFormats(formats);
     return cut;
+}
+
+qreal WrapChatMessage(QTextLayout& layout, qreal lineWidth, QPointF topLeft) {
+    QTextOption wordsOption = layout.textOption();
+    wordsOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption anywhereOption = wordsOption;
+    anywhereOption.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(wordsOption);
+    // A line that starts in a long run of letters with no place to break a word (one long word,
+    // 32 KB of quote marks) is broken anywhere anyway; asked to look for a word's end first, the
+    // toolkit searches the rest of the run for every line, which grows with the square of the
+    // run's length. Such a line is laid out breaking anywhere, and laid out again as usual in the
+    // rare case that it reached past the next place a word may end: the lines come out the same.
+    const QString text = layout.text();
+    const bool longRun = HasUnbrokenRun(text);
+    std::optional<QTextBoundaryFinder> wordEnds;
+    qsizetype lineStart = 0;
+    qreal y = topLeft.y();
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        qsizetype nextWordEnd = 0;
+        if (longRun) {
+            if (!wordEnds) {
+                wordEnds.emplace(QTextBoundaryFinder::Line, text);
+            }
+            wordEnds->setPosition(lineStart);
+            nextWordEnd = wordEnds->toNextBoundary();
+        }
+        if (longRun && (nextWordEnd < 0 || nextWordEnd - lineStart > kUnbrokenRun) &&
+            !HasBreakingSpace(text, lineStart, lineStart + kUnbrokenRun)) {
+            layout.setTextOption(anywhereOption);
+            line.setLineWidth(lineWidth);
+            layout.setTextOption(wordsOption);
+            // A line that ends just after a space or where a word may end is the same either way.
+            const qsizetype lineEnd = line.textStart() + line.textLength();
+            if ((nextWordEnd >= 0 && lineEnd > nextWordEnd) ||
+                HasBreakingSpace(text, lineStart, lineEnd - 1)) {
+                line.setLineWidth(lineWidth);
+            }
+        } else {
+            line.setLineWidth(lineWidth);
+        }
+        line.setPosition(QPointF(topLeft.x(), y));
+        y += line.height();
+        lineStart = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    return y;
 }
 
 bool IsLongChatMessage(const QString& displayText) {

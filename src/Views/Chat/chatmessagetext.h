@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QString>
 
 class QTextLayout;
@@ -26,6 +27,11 @@ inline constexpr int kCollapsedLineBreaks = 12;
 // to the caller. `collapsed` keeps only the first lines, followed by an ellipsis; returns true when
 // that left anything out.
 bool SetChatMessageText(QTextLayout& layout, const QString& displayText, bool collapsed = false);
+
+// Breaks the layout's text into lines `lineWidth` wide where the toolkit's word wrapping would
+// (QTextOption::WrapAtWordBoundaryOrAnywhere: at the end of a word, or anywhere in a word longer
+// than a line), one below the other from `topLeft`; returns the bottom of the last line.
+qreal WrapChatMessage(QTextLayout& layout, qreal lineWidth, QPointF topLeft);
 
 // True when the message is longer than its collapsed form (the view offers "Show more").
 bool IsLongChatMessage(const QString& displayText);

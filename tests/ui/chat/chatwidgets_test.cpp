@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -596,6 +597,259 @@ TEST(ChatMessageTextBoundsTest, WholeTextsKeepTheAuthorsBreaksOnlyAndCollapseToT
     EXPECT_FALSE(SetChatMessageText(layout, QStringLiteral("short and sweet"), true));
     EXPECT_EQ(layout.text(), QStringLiteral("short and sweet"));
     EXPECT_FALSE(IsLongChatMessage(QStringLiteral("short and sweet")));
+}
+
+// ---- Where a message's lines break ----
+
+// The program's own font (with the system's fonts behind it for other scripts) for one test.
+class ProgramFont {
+public:
+    ProgramFont()
+        : id_(QFontDatabase::addApplicationFont(QStringLiteral(":/Resources/Fonts/Lederman-Regular.ttf"))) {
+        EXPECT_GE(id_, 0);
+    }
+    ~ProgramFont() { QFontDatabase::removeApplicationFont(id_); }
+    ProgramFont(const ProgramFont&) = delete;
+    ProgramFont& operator=(const ProgramFont&) = delete;
+    QFont Font() const { return QFont(QStringLiteral("Lederman")); }
+
+private:
+    int id_;
+};
+
+using Lines = std::vector<std::pair<int, int>>;
+
+Lines LinesOf(const QTextLayout& layout) {
+    Lines lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        lines.emplace_back(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    }
+    return lines;
+}
+
+// The lines as the program breaks them, and as the toolkit's usual word wrapping does.
+std::pair<Lines, Lines> BothLayouts(const QString& text, const QFont& font, qreal width) {
+    QTextLayout program;
+    SetChatMessageText(program, text);
+    program.setFont(font);
+    WrapChatMessage(program, width, QPointF(0, 0));
+
+    QTextLayout usual;
+    SetChatMessageText(usual, text);
+    usual.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    usual.setTextOption(option);
+    usual.beginLayout();
+    for (QTextLine line = usual.createLine(); line.isValid(); line = usual.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+    }
+    usual.endLayout();
+    return {LinesOf(program), LinesOf(usual)};
+}
+
+struct WrapCase {
+    const char* name;
+    QString text;
+    // Widths (in pixels) besides the usual ones; a word's width is added by `widthOf`.
+    std::vector<qreal> widths;
+    QString widthOf;
+};
+
+void PrintTo(const WrapCase& wrapCase, std::ostream* out) {
+    *out << wrapCase.name;
+}
+
+QString Repeated(const char16_t* piece, int times) {
+    return QString::fromUtf16(piece).repeated(times);
+}
+
+class ChatMessageWrapTest : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(ChatMessageWrapTest, LinesBreakWhereTheToolkitsWordWrappingBreaksThem) {
+    const ProgramFont programFont;
+    QFont plain = programFont.Font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    const WrapCase& wrapCase = GetParam();
+    for (const QFont& font : {programFont.Font(), plain, QApplication::font()}) {
+        std::vector<qreal> widths = wrapCase.widths;
+        if (!wrapCase.widthOf.isEmpty()) {
+            // A word exactly as wide as the line, and a hair narrower or wider.
+            QTextLayout word(wrapCase.widthOf, font);
+            word.beginLayout();
+            const qreal wordWidth = word.createLine().naturalTextWidth();
+            word.endLayout();
+            widths.insert(widths.end(), {wordWidth - 0.25, wordWidth, wordWidth + 0.25});
+        }
+        for (const qreal width : widths) {
+            const auto [program, usual] = BothLayouts(wrapCase.text, font, width);
+            ASSERT_FALSE(usual.empty());
+            EXPECT_EQ(program, usual) << font.family().toStdString()
+                                      << (font.styleStrategy() & QFont::PreferNoShaping ? " unshaped" : "")
+                                      << " at " << width << " px";
+        }
+    }
+}
+
+// The program's bubble widths: 242 px of text in the window's list, 106 and 480 in a narrow and a
+// wide one; 3 px fits less than a letter.
+const std::vector<qreal> kWidths{3, 57.5, 106, 242, 480};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChatMessageWrapTest,
+    testing::Values(
+        WrapCase{"OneLongWord", QString(700, QLatin1Char('a')), kWidths, {}},
+        WrapCase{"QuoteMarks", QString(500, QLatin1Char('"')), kWidths, {}},
+        WrapCase{"Url",
+                 QStringLiteral("see https://downloads.example.org/releases/2026/12/") +
+                     Repeated(u"Q2hhdE1lc3NhZ2VMYXlvdXQ", 12) + QStringLiteral("?token=") +
+                     Repeated(u"0123456789abcdef", 10) + QStringLiteral("&part=2#end now"),
+                 kWidths,
+                 {}},
+        WrapCase{"LongWordsAmongWords",
+                 QStringLiteral("hello ") + QString(200, QLatin1Char('x')) +
+                     QStringLiteral(" and then some ordinary words, ") + QString(150, QLatin1Char('y')) +
+                     QStringLiteral(" end. ") + Repeated(u"more words here ", 20),
+                 kWidths,
+                 {}},
+        WrapCase{"WordsAsWideAsTheLine", Repeated(u"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww ", 6), kWidths,
+                 QStringLiteral("wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww")},
+        WrapCase{"LongWordAsWideAsTheLine", QString(100, QLatin1Char('m')) + QStringLiteral(" mm"), kWidths,
+                 QString(100, QLatin1Char('m'))},
+        WrapCase{"WrittenBreaks",
+                 QString(100, QLatin1Char('a')) + QStringLiteral("\n") + QString(90, QLatin1Char('b')) +
+                     QStringLiteral("<br>") + QString(80, QLatin1Char('c')) + QChar(QChar::LineSeparator) +
+                     QStringLiteral("d\n\nshort\n") + QString(70, QLatin1Char('e')),
+                 kWidths,
+                 {}},
+        WrapCase{"TrailingSpaces",
+                 QString(100, QLatin1Char('a')) + QString(60, QLatin1Char(' ')) +
+                     QString(100, QLatin1Char('b')) + QStringLiteral("  \n") + QStringLiteral("word") +
+                     QString(300, QLatin1Char(' ')),
+                 kWidths,
+                 {}},
+        WrapCase{
+            "Chinese",
+            Repeated(
+                u"\u4F60\u597D\u4E16\u754C\uFF0C\u8FD9\u662F\u4E00\u6761\u5F88\u957F\u7684\u6D88\u606F\u3002",
+                30),
+            kWidths,
+            {}},
+        WrapCase{"JapaneseAndKoreanWithoutSpaces",
+                 Repeated(u"\u3053\u308C\u306F\u30C6\u30B9\u30C8\u3067\u3059\u3002", 20) +
+                     Repeated(u"\uD55C\uAD6D\uC5B4\uBB38\uC7A5", 40) + QStringLiteral(" ") +
+                     Repeated(u"\uD55C\uAD6D\uC5B4 \uBB38\uC7A5 ", 20),
+                 kWidths,
+                 {}},
+        WrapCase{
+            "RightToLeft",
+            Repeated(u"\u05E9\u05DC\u05D5\u05DD", 60) + QStringLiteral(" ") +
+                Repeated(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ", 15) +
+                Repeated(u"\u0627\u0644\u0639\u0631\u0628\u064A\u0629", 40) + QStringLiteral(" mixed ltr ") +
+                QString(90, QLatin1Char('z')),
+            kWidths,
+            {}},
+        WrapCase{"Emoji",
+                 Repeated(u"\U0001F600", 150) + QStringLiteral(" ") +
+                     Repeated(u"\U0001F468\u200D\U0001F469\u200D\U0001F467", 40) + QStringLiteral(" ") +
+                     Repeated(u"\U0001F1EA\U0001F1F8", 40) + Repeated(u"\U0001F44D\U0001F3FD", 40) +
+                     QString(80, QLatin1Char('k')) + QStringLiteral("\U0001F600 done"),
+                 kWidths,
+                 {}},
+        WrapCase{"CombiningMarks",
+                 Repeated(u"e\u0301", 150) + QStringLiteral(" ") +
+                     Repeated(u"a\u0300\u0301\u0302\u0303\u0304", 40) + QStringLiteral(" na\u0308ive ") +
+                     Repeated(u"\u0915\u094D\u0937", 60),
+                 kWidths,
+                 {}},
+        WrapCase{"FormatsInALongWord",
+                 QString(100, QLatin1Char('a')) + QStringLiteral("<b>") + QString(100, QLatin1Char('b')) +
+                     QStringLiteral("</b><i>") + QString(100, QLatin1Char('i')) + QStringLiteral("</i> x"),
+                 kWidths,
+                 {}},
+        // Lines laid out breaking anywhere that reach a place where a word may end: laid out again.
+        WrapCase{"RunJustPastTheBoundThenWords",
+                 QString(65, QLatin1Char('a')) + QStringLiteral(" bb ") + QString(66, QLatin1Char('c')) +
+                     QStringLiteral(" dd ") + QString(64, QLatin1Char('e')) + QStringLiteral(" ff ") +
+                     QString(70, QLatin1Char('g')) + QStringLiteral(" hh ii jj kk"),
+                 {3, 57.5, 106, 242, 480, 700, 1000},
+                 {}},
+        WrapCase{"BreaksInsideARun",
+                 QString(70, QLatin1Char('x')) + QStringLiteral("-") + QString(70, QLatin1Char('y')) +
+                     QStringLiteral("/") + QString(70, QLatin1Char('z')) + QChar(0x00AD) +
+                     QString(70, QLatin1Char('w')) + QChar(0x200B) + QString(70, QLatin1Char('v')) +
+                     QChar(0x2003) + QString(70, QLatin1Char('u')) + QStringLiteral("\t") +
+                     QString(70, QLatin1Char('t')),
+                 {3, 57.5, 106, 242, 480, 700},
+                 {}},
+        WrapCase{"SpacesWhereNoWordMayEnd",
+                 QString(100, QLatin1Char('a')) + QStringLiteral(" ") + QString(100, QLatin1Char('!')) +
+                     QStringLiteral(" ") + QString(80, QLatin1Char(')')) + QChar(0x00A0) +
+                     QString(80, QLatin1Char('n')) + QChar(0x3000) + QString(80, QLatin1Char('o')),
+                 {3, 57.5, 106, 242, 480, 700},
+                 {}},
+        WrapCase{"NumbersAndPunctuation",
+                 Repeated(u"1234,5678.90;", 40) + QStringLiteral(" ") + Repeated(u"...", 60),
+                 kWidths,
+                 {}}),
+    [](const testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
+
+TEST(ChatMessageWrapLongTest, A32KilobyteWordBreaksWhereTheToolkitBreaksIt) {
+    const ProgramFont programFont;
+    const QStringList texts{QString(32 * 1024, QLatin1Char('w')),
+                            QString(16 * 1024, QLatin1Char('a')) + QStringLiteral(" ") +
+                                QString(16 * 1024 - 1, QLatin1Char('b'))};
+    for (const QString& text : texts) {
+        for (const qreal width : {57.5, 242.0}) {
+            const auto [program, usual] = BothLayouts(text, programFont.Font(), width);
+            EXPECT_GT(usual.size(), 100U);
+            EXPECT_EQ(program, usual) << "at " << width << " px";
+        }
+    }
+}
+
+TEST_F(ChatMessageDelegateTest, LatinTextInTheProgramsFontFitsItsMeasuredBubble) {
+    // Shaped or not (ligatures, kerning), the text painted must be the text measured: within its
+    // bubble and its row, and the bubble no taller than its lines.
+    const ProgramFont programFont;
+    AddRow(QStringLiteral("x"), false);  // row 0 carries the extra margin
+    AddRow(QStringLiteral("office fluffy"), false);
+    AddRow(QStringLiteral("office fluffy affluent waffle Tofu AVAWAY ").repeated(6), false);
+    AddRow(QStringLiteral("office fluffy affluent waffle Tofu AVAWAY ").repeated(6), true);
+    const int lineSpacing = QFontMetrics(programFont.Font()).lineSpacing();
+    for (const int rowWidth : {220, kRowWidth, 700}) {
+        for (int row = 1; row < model.rowCount(); ++row) {
+            QStyleOptionViewItem option;
+            option.font = programFont.Font();
+            option.rect = QRect(0, 0, rowWidth, kRowHeight);
+            const QSize size = delegate.sizeHint(option, model.index(row, 0));
+            option.rect = QRect(0, kTop, rowWidth, size.height());
+            QImage image(rowWidth, size.height() + 2 * kTop, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                delegate.paint(&painter, option, model.index(row, 0));
+            }
+            // The bubble is faint; the letters are opaque.
+            const QRect bubble = Ink(image);
+            QImage letters = image;
+            for (int y = 0; y < letters.height(); ++y) {
+                for (int x = 0; x < letters.width(); ++x) {
+                    if (qAlpha(letters.pixel(x, y)) < 100) {
+                        letters.setPixel(x, y, 0);
+                    }
+                }
+            }
+            const QRect text = Ink(letters);
+            const std::string where = "row " + std::to_string(row) + " at " + std::to_string(rowWidth);
+            ASSERT_FALSE(text.isEmpty()) << where;
+            EXPECT_TRUE(bubble.adjusted(1, 1, -1, -1).contains(text)) << where;
+            EXPECT_LT(text.bottom(), option.rect.bottom()) << where;
+            // Measured for as many lines as are painted: no empty line at the bottom either.
+            EXPECT_LT(bubble.bottom() - text.bottom(), lineSpacing) << where;
+        }
+    }
 }
 
 TEST(ChatMessageTextLocalFileTest, LabelsAndBubblesOpenNoLocalFile) {
