@@ -61,7 +61,12 @@ class AgentRestartTest : public testing::Test {
 protected:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
+        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
+        // The cap on attempts a window is scaled down with the waits: at the program's minute, the
+        // attempts made while the agent is away (more of them on a loaded machine, where the case
+        // takes longer to start it again) would hold the reconnect back far beyond every wait here.
+        policy.attemptWindow = 500ms;
+        SetReconnectPolicy(policy);
         agent_ = std::make_unique<AgentSimulator>();
         // Saving the settings page then needs no new password.
         agent_->UpdateValues([](auto& values) { values.fixedPasswordConfigured = true; });
@@ -142,7 +147,10 @@ TEST_F(AgentRestartTest, ProgramFollowsTheRestartedAgent) {
     StartUpdatedAgent();
     // Its state comes with the new connection, its version because it is asked again.
     EXPECT_TRUE(WaitFor([&] { return Badge()->text() == QStringLiteral("NoSupportGroupState"); }));
-    EXPECT_TRUE(agent_->Records().WaitFor(RequestWithTypeCode(Hub::User, 1700), 5s).has_value());
+    // The state can come before the connection is announced, and the version is asked only then:
+    // the window's thread runs while the agent's records are looked at.
+    EXPECT_TRUE(WaitFor(
+        [&] { return agent_->Records().WaitFor(RequestWithTypeCode(Hub::User, 1700), 0ms).has_value(); }));
     EXPECT_TRUE(WaitFor([&] { return Version()->text() == QStringLiteral("5.0.0.1"); }));
     EXPECT_TRUE(WaitFor([&] { return ChatStatus()->text() == QStringLiteral("OnlineStatus"); }));
     EXPECT_TRUE(log_.Contains("warning Connection to the user hub lost; reconnecting"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -56,6 +57,10 @@ const std::string kPadding(24 * 1024, 'p');
 // Far more than any socket buffers hold: a link that never backs up fails the case instead of
 // running on.
 constexpr int kMostFillingRequests = 64 * 1024 * 1024 / (24 * 1024);
+// Connections the deadline may end before the page's queued event has run: on a loaded machine the
+// requests behind the frame that found the socket full can take longer than the deadline to queue.
+// Each one lost costs a reconnect, within the back-off's cap on attempts.
+constexpr int kMostRounds = 3;
 
 class StalledAgentTest : public testing::Test {
 protected:
@@ -103,59 +108,85 @@ protected:
 TEST_F(StalledAgentTest, SettingsOpenWhileAWriteIsBlockedAndTheDeadlineEndsTheConnection) {
     AgentSession* session = window_->UserSession();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return session->IsConnected(); }));
-    const auto firstConnection = session->connectionId();
-    const auto manager = session->Manager();
-    ASSERT_TRUE(manager);
     std::vector<std::string> order;
     QObject::connect(session, &AgentSession::Lost, window_.get(), [&order] { order.emplace_back("lost"); });
 
-    // The agent stops reading; requests go on until the link's writes back up.
-    agent_.SetReading(Hub::User, false);
-    const auto fillingFrom = std::chrono::steady_clock::now();
+    // The agent stops reading; requests go on until the link's writes back up; then the page opens
+    // and a queued event runs. Should the deadline end the connection before that event (on a
+    // loaded machine even the filling can outlast it), the case begins again on the next
+    // connection. A window that waited on the write would see every one end first.
+    const std::string padded = nlohmann::json{{"Padding", kPadding}}.dump();
+    std::uint64_t filledConnection = 0;
+    std::shared_ptr<WebSocketRequestManager> manager;
+    auto fillingFrom = std::chrono::steady_clock::now();
     int sent = 0;
     int ended = 0;
-    while (manager->UnwrittenFrames() < kBackedUpFrames) {
-        ASSERT_LT(sent, kMostFillingRequests) << "the writes never backed up";
-        session->Request(1700, nlohmann::json{{"Padding", kPadding}}.dump(), window_.get(),
-                         [&ended](const AgentReply&) { ++ended; });
-        ++sent;
-    }
-    ASSERT_TRUE(session->IsConnected());
-
     std::size_t unwrittenWhenQueuedEventRan = 0;
     bool connectedWhenQueuedEventRan = false;
-    QTimer::singleShot(0, window_.get(), [&] {
-        order.emplace_back("queued event");
-        unwrittenWhenQueuedEventRan = manager->UnwrittenFrames();
-        connectedWhenQueuedEventRan = session->IsConnected();
-    });
-    const auto openedAt = std::chrono::steady_clock::now();
-    window_->findChild<QAction*>(QStringLiteral("actionSettings"))->trigger();
-    const auto opening = std::chrono::steady_clock::now() - openedAt;
-    auto* stack = window_->findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));
-    auto* settings = window_->findChild<SettingsWidget*>();
-    ASSERT_NE(stack, nullptr);
-    ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(stack->currentWidget(), settings);
-    EXPECT_TRUE(settings->isVisible());
-    order.emplace_back("settings shown");
-
-    ASSERT_TRUE(WaitFor([&] { return !order.empty() && order.back() != "settings shown"; }));
+    std::chrono::steady_clock::duration opening{};
+    for (int round = 1;; ++round) {
+        ASSERT_TRUE(WaitFor([&] { return session->IsConnected(); }));
+        filledConnection = session->connectionId();
+        manager = session->Manager();
+        ASSERT_TRUE(manager);
+        agent_.SetReading(Hub::User, false);
+        fillingFrom = std::chrono::steady_clock::now();
+        sent = 0;
+        ended = 0;
+        while (session->IsConnected() && manager->UnwrittenFrames() < kBackedUpFrames) {
+            ASSERT_LT(sent, kMostFillingRequests) << "the writes never backed up";
+            session->Request(1700, padded, window_.get(), [&ended](const AgentReply&) { ++ended; });
+            ++sent;
+        }
+        ASSERT_TRUE(session->IsConnected() || round < kMostRounds)
+            << "the deadline ended every connection before the writes backed up";
+        if (session->IsConnected()) {
+            unwrittenWhenQueuedEventRan = 0;
+            connectedWhenQueuedEventRan = false;
+            QTimer::singleShot(0, window_.get(), [&] {
+                order.emplace_back("queued event");
+                unwrittenWhenQueuedEventRan = manager->UnwrittenFrames();
+                connectedWhenQueuedEventRan = session->IsConnected();
+            });
+            const auto openedAt = std::chrono::steady_clock::now();
+            window_->findChild<QAction*>(QStringLiteral("actionSettings"))->trigger();
+            opening = std::chrono::steady_clock::now() - openedAt;
+            auto* stack = window_->findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"));
+            auto* settings = window_->findChild<SettingsWidget*>();
+            ASSERT_NE(stack, nullptr);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(stack->currentWidget(), settings);
+            EXPECT_TRUE(settings->isVisible());
+            order.emplace_back("settings shown");
+            ASSERT_TRUE(WaitFor([&] { return std::ranges::count(order, "queued event") == 1; }));
+            if ((connectedWhenQueuedEventRan && unwrittenWhenQueuedEventRan > 0) || round == kMostRounds) {
+                break;  // the checks below tell what happened
+            }
+        }
+        std::printf("[stalled agent] the deadline came %lld ms after the filling began; again\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - fillingFrom)
+                                               .count()));
+        ASSERT_TRUE(WaitFor([&] { return ended == sent && std::ranges::count(order, "lost") == 1; }));
+        order.clear();
+    }
     const auto sinceFilling =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fillingFrom);
     EXPECT_GT(unwrittenWhenQueuedEventRan, 0u)
         << "the write was no longer blocked, " << sinceFilling.count() << " ms after the filling began";
     EXPECT_TRUE(connectedWhenQueuedEventRan) << sinceFilling.count() << " ms after the filling began";
 
-    // The deadline ends the connection: lost, and every request waiting on it fails.
+    // The deadline ends the connection: lost, and every request waiting on it fails. The link fails
+    // the requests before the session hears of the loss: the last failure can come before it.
     ASSERT_TRUE(WaitFor([&] { return ended == sent; }));
+    EXPECT_TRUE(WaitFor([&] { return order.size() >= 3; }));
     EXPECT_EQ(order, (std::vector<std::string>{"settings shown", "queued event", "lost"}));
     EXPECT_TRUE(log_.Contains("warning A frame to the agent could not be written within " +
                               std::to_string(kWriteTimeout.count()) + " ms; the connection ends"));
     EXPECT_TRUE(log_.Contains("warning Connection to the user hub lost; reconnecting"));
     // After the back-off's wait a new connection, which the agent reads again.
-    ASSERT_TRUE(WaitFor([&] { return session->IsConnected() && session->connectionId() > firstConnection; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return session->IsConnected() && session->connectionId() > filledConnection; }));
     EXPECT_TRUE(log_.WaitFor("info Reconnected to the user hub"));
     std::printf(
         "[stalled agent] %d requests of 24 KB backed up %zu frames; opening Settings took %lld us\n", sent,
