@@ -188,13 +188,15 @@ void AgentSession::AnnounceConnection() {
     if (announced_) {
         return;
     }
+    // Whoever posted this saw a connection up: the agent was reached, even if that connection
+    // is gone by now (the user is then told it was lost, not that it was never reached).
+    everConnected_ = true;
     const auto manager = Manager();
     if (!manager) {
         return;  // lost again before this was delivered; its Lost() follows
     }
     announced_ = true;
     static_cast<void>(ConnectionIdOf(manager));
-    everConnected_ = true;
     Q_EMIT Connected();
     if (lastState_) {
         // An agent that restarted need not tell its state again: what it said last holds until it

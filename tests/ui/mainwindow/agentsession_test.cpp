@@ -191,6 +191,24 @@ TEST_F(AgentSessionTest, FollowsTheAgentThroughARestartAndIsGreetedAgain) {
     EXPECT_TRUE(reply->succeeded()) << reply->errorText();
 }
 
+// A connection that ends before the window's thread heard of it still counts as reached: the
+// user is then told the agent was lost, not that it could never be reached.
+TEST_F(AgentSessionTest, ConnectionLostBeforeItsAnnouncementStillCountsAsReached) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    // No event is processed until the connection is gone: its announcement waits in the queue.
+    agent_.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (session_->IsConnected() && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(session_->IsConnected());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Lost")); }));
+    EXPECT_FALSE(seen_.contains(QStringLiteral("Connected")));
+    EXPECT_TRUE(session_->HasBeenConnected());
+}
+
 TEST_F(AgentSessionTest, AgentAbsentAtStartIsConnectedOnceItComesUp) {
     agent_.reset();
     session_ = std::make_unique<AgentSession>(HubType::User, port_);
