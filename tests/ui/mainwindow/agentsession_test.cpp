@@ -44,7 +44,12 @@ class AgentSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
+        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
+        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
+        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
+        // beyond every wait here.
+        policy.attemptWindow = 500ms;
+        SetReconnectPolicy(policy);
         agent_ = std::make_unique<AgentSimulator>();
         agent_->UpdateValues([](auto& values) { values.state = 1; });
         std::string error;

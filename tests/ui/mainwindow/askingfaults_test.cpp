@@ -108,7 +108,12 @@ class AskingFaultsTest : public testing::TestWithParam<Row> {
 public:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        SetReconnectPolicy(ReconnectPolicy{{0ms, 20ms, 50ms}});
+        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
+        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
+        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
+        // beyond every wait here.
+        policy.attemptWindow = 500ms;
+        SetReconnectPolicy(policy);
         agent_ = MakeAgent(0);
         port_ = agent_->Port();
         window_ = std::make_unique<OrvMainWindow>(port_, true, nullptr);

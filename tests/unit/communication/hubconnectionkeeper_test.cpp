@@ -108,7 +108,9 @@ protected:
     }
 
     // A keeper watching the connected manager, reporting to events_.
-    void Keep(ReconnectPolicy policy = ReconnectPolicy{{0ms, 20ms, 50ms}}) {
+    // The cap on attempts a window shrinks with the waits, as in every case that restarts the agent.
+    void Keep(ReconnectPolicy policy = ReconnectPolicy{
+                  {0ms, 20ms, 50ms}, std::chrono::seconds(10), 6, 500ms}) {
         keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port_, std::move(policy));
         keeper_->SetUnhandledMessage([this](const json& message) {
             const json& first = message.at("arguments").at(0);
