@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Communication/agenttimeouts.h"
@@ -36,6 +38,7 @@ using tavero::orv::communication::SetReconnectPolicy;
 using tavero::orv::communication::WebSocketRequestManager;
 using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
+using tavero::orv::services::BatchedHandOff;
 using tavero::orv::testing::LogCapture;
 namespace typecode = tavero::orv::communication::typecode;
 using namespace std::chrono_literals;
@@ -350,6 +353,136 @@ TEST_F(AgentSessionTest, EveryConnectionHasItsOwnNumberAndARepliesCarriesItsOwn)
     seen_.clear();
     ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
     EXPECT_GT(session_->connectionId(), first);
+}
+
+// --- An agent that sends more than the UI thread takes -----------------------------------------
+
+// Until `done()` holds or `timeout` passed, without running the event loop: the UI thread stays
+// held, as by a long piece of work, while the hub's reader goes on.
+template <typename Predicate>
+bool WhileHeld(Predicate done, std::chrono::milliseconds timeout = 10s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+constexpr const char* kEndedLine = "warning Reader: the connection to ";
+
+struct FloodCase {
+    const char* name;
+    BatchedHandOff::Limits limits;
+    int pushes;
+    std::size_t textBytes;  // of each notification's text
+    bool ends;              // the connection is ended at the limits
+};
+
+void PrintTo(const FloodCase& flood, std::ostream* out) {
+    *out << flood.name;
+}
+
+class SessionFloodTest : public AgentSessionTest, public testing::WithParamInterface<FloodCase> {};
+
+// Notification `i` of a flood, `bytes` long.
+std::string FloodText(int i, std::size_t bytes) {
+    std::string text = std::to_string(100000 + i);
+    text.resize(std::max(bytes, text.size()), 'x');
+    return text;
+}
+
+// The agent floods the user hub while the UI thread is held. Under the limits nothing is lost and
+// the order is kept; past them the connection is ended at the limit (what waited is delivered, in
+// order, then Lost()), what waits never passes the limits, and the hub is connected again.
+TEST_P(SessionFloodTest, EndsTheConnectionAtTheLimitsAndLosesNothingUnderThem) {
+    const auto& flood = GetParam();
+    SetReconnectPolicy(ReconnectPolicy{{20ms, 50ms, 100ms}});
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->SetHandOffLimits(flood.limits);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("State 1")); }));
+    seen_.clear();
+
+    for (int i = 0; i < flood.pushes; ++i) {
+        agent_->Push(Hub::User, typecode::kNotification, FloodText(i, flood.textBytes));
+    }
+    const std::size_t perCall = flood.textBytes * sizeof(QChar);
+    if (flood.ends) {
+        ASSERT_TRUE(log_.WaitFor(kEndedLine, 10s));
+        const auto ended = session_->WaitingLoad();
+        const auto peak = session_->PeakLoad();
+        // The program's own calls (a loss, a connection) are always taken: one each per connection
+        // ended while the thread was held.
+        const auto own = static_cast<std::size_t>(2 * log_.Count(kEndedLine) + 1);
+        EXPECT_LE(peak.bytes, flood.limits.bytes);
+        EXPECT_LE(peak.calls, flood.limits.calls + own);
+        EXPECT_LE(ended.bytes, flood.limits.bytes);
+        EXPECT_GE(ended.calls, std::min<std::size_t>(flood.limits.calls, flood.limits.bytes / perCall));
+        EXPECT_NE(log_.Text().find("the agent sent more than the program can take"), std::string::npos);
+    } else {
+        ASSERT_TRUE(WhileHeld([&] { return session_->WaitingLoad().calls == std::size_t(flood.pushes); }));
+        EXPECT_FALSE(log_.Contains(kEndedLine));
+    }
+
+    // The thread is free again.
+    if (flood.ends) {
+        ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Lost")); }));
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return seen_.size() == flood.pushes; }));
+    }
+    const qsizetype lostAt = seen_.indexOf(QStringLiteral("Lost"));
+    const qsizetype delivered = lostAt < 0 ? seen_.size() : lostAt;
+    for (qsizetype i = 0; i < delivered; ++i) {
+        ASSERT_EQ(seen_.at(i), QStringLiteral("Notification ") +
+                                   QString::fromStdString(FloodText(int(i), flood.textBytes)))
+            << "at " << i;
+    }
+    if (!flood.ends) {
+        EXPECT_EQ(delivered, flood.pushes);
+        EXPECT_FALSE(seen_.contains(QStringLiteral("Lost")));
+        return;
+    }
+    // Ended exactly at the first limit met: each message delivered, the next one past it.
+    const auto count = static_cast<std::size_t>(delivered);
+    const std::size_t atLimit = std::min(flood.limits.calls, flood.limits.bytes / perCall);
+    EXPECT_EQ(count, atLimit);
+    EXPECT_LE(count * perCall, flood.limits.bytes);
+
+    // The hub is connected again after the reconnect policy's waits, and hears the agent.
+    ASSERT_TRUE(WaitFor([&] { return seen_.lastIndexOf(QStringLiteral("Connected")) > lostAt; }));
+    agent_->Push(Hub::User, typecode::kNotification, "after");
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Notification after")); }));
+    EXPECT_TRUE(session_->IsConnected());
+    EXPECT_EQ(session_->WaitingLoad().calls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, SessionFloodTest,
+    testing::Values(
+        FloodCase{"ABurstUnderTheLimitsLosesNothing", {300, 1024 * 1024}, 250, 1024, false},
+        FloodCase{"ManyMessagesEndTheConnectionAtTheCallLimit", {200, 64 * 1024 * 1024}, 1000, 16, true},
+        FloodCase{"LargeMessagesEndTheConnectionAtTheByteLimit", {100000, 256 * 1024}, 1000, 1024, true}),
+    [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// A session torn down while its hand-off is full and the hub is being refused: no wait on the UI
+// thread, which is the one tearing down.
+TEST_F(AgentSessionTest, TornDownWhileItsHandOffIsFull) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->SetHandOffLimits({50, 1024 * 1024});
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return session_->IsConnected(); }));
+    for (int i = 0; i < 500; ++i) {
+        agent_->Push(Hub::User, typecode::kNotification, FloodText(i, 64));
+    }
+    ASSERT_TRUE(log_.WaitFor(kEndedLine, 10s));
+    session_.reset();
+    // Nothing that waited runs on the session now gone, and its connections are closed.
+    EXPECT_TRUE(WaitFor([&] { return agent_->ConnectionCount(Hub::User) == 0; }));
 }
 
 }  // namespace
