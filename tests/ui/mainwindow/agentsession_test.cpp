@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -483,6 +487,90 @@ TEST_F(AgentSessionTest, TornDownWhileItsHandOffIsFull) {
     session_.reset();
     // Nothing that waited runs on the session now gone, and its connections are closed.
     EXPECT_TRUE(WaitFor([&] { return agent_->ConnectionCount(Hub::User) == 0; }));
+}
+
+// Resident size of this process in MiB.
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// 200,000 notifications of 1 KB pushed while the UI thread is held for at least 3 s, then the time
+// the thread needs to get through what waits. Figures, printed: build without sanitizers for the
+// resident sizes. Run by hand, each in a process of its own:
+//   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Unbounded'
+//   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Limited'
+void FloodFigures(AgentSession& session, AgentSimulator& agent, const LogCapture& log) {
+    constexpr int kPushes = 200000;
+    int delivered = 0;
+    bool lost = false;
+    QObject::connect(&session, &AgentSession::NotificationReceived, [&](const QString&) { ++delivered; });
+    QObject::connect(&session, &AgentSession::Lost, [&] { lost = true; });
+    session.Start();
+    ASSERT_TRUE(WaitFor([&] { return session.IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return session.WaitingLoad().calls == 0; }));
+    const double before = ResidentMiB();
+    std::atomic<bool> sampling{true};
+    std::atomic<double> peakRss{before};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            peakRss.store(std::max(peakRss.load(), ResidentMiB()));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const auto heldSince = std::chrono::steady_clock::now();
+    const std::string text(1024, 'n');
+    for (int i = 0; i < kPushes; ++i) {
+        agent.Push(Hub::User, typecode::kNotification, text);
+    }
+    const bool ended = WhileHeld(
+        [&] {
+            return std::chrono::steady_clock::now() - heldSince >= 3s &&
+                   (log.Contains(kEndedLine) || session.WaitingLoad().calls >= std::size_t(kPushes));
+        },
+        120s);
+    const auto released = std::chrono::steady_clock::now();
+    const auto peak = session.PeakLoad();
+    ASSERT_TRUE(
+        WaitFor([&] { return (lost || delivered == kPushes) && session.WaitingLoad().calls == 0; }, 120000));
+    const auto drained = std::chrono::steady_clock::now();
+    sampling.store(false);
+    sampler.join();
+    const auto ms = [](auto duration) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    };
+    std::printf(
+        "[flood figures] held %lld ms, %d of %d delivered, connection ended: %s; queue peak %zu calls, %.1f "
+        "MiB; "
+        "RSS %.1f -> peak %.1f MiB; drained in %lld ms (%.0f a second)\n",
+        ms(released - heldSince), delivered, kPushes, log.Contains(kEndedLine) ? "yes" : "no", peak.calls,
+        static_cast<double>(peak.bytes) / (1024.0 * 1024.0), before, peakRss.load(), ms(drained - released),
+        1000.0 * delivered / std::max(1.0, static_cast<double>(ms(drained - released))));
+    for (const auto& line : log.Lines()) {
+        if (line.rfind(kEndedLine, 0) == 0) {
+            std::printf("[flood figures] %s\n", line.c_str());
+            break;
+        }
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(AgentSessionTest, DISABLED_FloodFiguresUnbounded) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->SetHandOffLimits({SIZE_MAX, SIZE_MAX});
+    FloodFigures(*session_, *agent_, log_);
+}
+
+TEST_F(AgentSessionTest, DISABLED_FloodFiguresLimited) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    FloodFigures(*session_, *agent_, log_);
 }
 
 }  // namespace
