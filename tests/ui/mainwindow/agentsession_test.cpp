@@ -3,6 +3,7 @@
 #include "Services/agentsession.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <QObject>
 #include <QStringList>
@@ -25,6 +26,7 @@
 #include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
+#include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 #include "fakes/waitfor.h"
 
@@ -506,8 +508,15 @@ double ResidentMiB() {
 // resident sizes. Run by hand, each in a process of its own:
 //   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Unbounded'
 //   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Limited'
-void FloodFigures(AgentSession& session, AgentSimulator& agent, const LogCapture& log) {
+void FloodFigures(const BatchedHandOff::Limits& limits, const LogCapture& log) {
     constexpr int kPushes = 200000;
+    constexpr int kPerMessage = 1000;
+    // The program writes its log to a file; a capture of 200,000 lines of 1 KB would be the
+    // largest thing measured. Only warnings and errors are kept meanwhile.
+    spdlog::default_logger()->set_level(spdlog::level::warn);
+    tavero::orv::testing::FakeHubServer hub;
+    AgentSession session(HubType::User, hub.Port());
+    session.SetHandOffLimits(limits);
     int delivered = 0;
     bool lost = false;
     QObject::connect(&session, &AgentSession::NotificationReceived, [&](const QString&) { ++delivered; });
@@ -525,16 +534,37 @@ void FloodFigures(AgentSession& session, AgentSimulator& agent, const LogCapture
         }
     });
     const auto heldSince = std::chrono::steady_clock::now();
-    const std::string text(1024, 'n');
-    for (int i = 0; i < kPushes; ++i) {
-        agent.Push(Hub::User, typecode::kNotification, text);
+    // The agent's records, a thousand to a WebSocket message.
+    std::string records;
+    for (int i = 0; i < kPerMessage; ++i) {
+        records +=
+            nlohmann::json{{"type", 1},
+                           {"target", "ReceiveMessage"},
+                           {"arguments",
+                            {{{"typeCode", typecode::kNotification}, {"response", std::string(1024, 'n')}}}}}
+                .dump() +
+            "\x1e";
     }
+    // Sent as the reader takes them: what the stand-in hub (in this process) has not sent yet
+    // stays under a few messages, so that the resident size is the program's.
+    std::thread sender([&] {
+        for (int i = 0; i < kPushes / kPerMessage; ++i) {
+            const auto taken = static_cast<std::size_t>(std::max(0, (i - 2) * kPerMessage));
+            if (!WhileHeld([&] { return session.PeakLoad().calls >= taken || log.Contains(kEndedLine); },
+                           60s) ||
+                log.Contains(kEndedLine)) {
+                return;
+            }
+            hub.SendText(records);
+        }
+    });
     const bool ended = WhileHeld(
         [&] {
             return std::chrono::steady_clock::now() - heldSince >= 3s &&
                    (log.Contains(kEndedLine) || session.WaitingLoad().calls >= std::size_t(kPushes));
         },
         120s);
+    sender.join();
     const auto released = std::chrono::steady_clock::now();
     const auto peak = session.PeakLoad();
     ASSERT_TRUE(
@@ -559,18 +589,18 @@ void FloodFigures(AgentSession& session, AgentSimulator& agent, const LogCapture
             break;
         }
     }
+    spdlog::default_logger()->set_level(spdlog::level::debug);
     EXPECT_TRUE(ended);
 }
 
-TEST_F(AgentSessionTest, DISABLED_FloodFiguresUnbounded) {
-    session_ = std::make_unique<AgentSession>(HubType::User, port_);
-    session_->SetHandOffLimits({SIZE_MAX, SIZE_MAX});
-    FloodFigures(*session_, *agent_, log_);
+TEST(SessionFlood, DISABLED_FloodFiguresUnbounded) {
+    LogCapture log;
+    FloodFigures({SIZE_MAX, SIZE_MAX}, log);
 }
 
-TEST_F(AgentSessionTest, DISABLED_FloodFiguresLimited) {
-    session_ = std::make_unique<AgentSession>(HubType::User, port_);
-    FloodFigures(*session_, *agent_, log_);
+TEST(SessionFlood, DISABLED_FloodFiguresLimited) {
+    LogCapture log;
+    FloodFigures({BatchedHandOff::kMaxWaitingCalls, BatchedHandOff::kMaxWaitingBytes}, log);
 }
 
 }  // namespace
