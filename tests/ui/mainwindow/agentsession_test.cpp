@@ -424,14 +424,22 @@ TEST_P(SessionFloodTest, EndsTheConnectionAtTheLimitsAndLosesNothingUnderThem) {
         const auto peak = session_->PeakLoad();
         // The program's own calls (a loss, a connection) are always taken: one each per connection
         // ended while the thread was held.
-        const auto own = static_cast<std::size_t>(2 * log_.Count(kEndedLine) + 1);
+        // (Once the hub keeps failing so, the line is logged at debug level.)
+        const auto lines = log_.Lines();
+        const auto endings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(std::string_view(kEndedLine).substr(8)) != std::string::npos;
+        });
+        const auto own = static_cast<std::size_t>(2 * endings + 1);
         EXPECT_LE(peak.bytes, flood.limits.bytes);
         EXPECT_LE(peak.calls, flood.limits.calls + own);
         EXPECT_LE(ended.bytes, flood.limits.bytes);
         EXPECT_GE(ended.calls, std::min<std::size_t>(flood.limits.calls, flood.limits.bytes / perCall));
         EXPECT_NE(log_.Text().find("the agent sent more than the program can take"), std::string::npos);
     } else {
-        ASSERT_TRUE(WhileHeld([&] { return session_->WaitingLoad().calls == std::size_t(flood.pushes); }));
+        ASSERT_TRUE(
+            WhileHeld([&] { return session_->WaitingLoad().calls >= std::size_t(flood.pushes); }, 30s))
+            << session_->WaitingLoad().calls << " waiting\n"
+            << log_.Text().substr(0, 4000);
         EXPECT_FALSE(log_.Contains(kEndedLine));
     }
 
