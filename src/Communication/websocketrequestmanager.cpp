@@ -15,6 +15,7 @@
 
 #include "Communication/hubrecord.h"
 #include "Communication/linklog.h"
+#include "Communication/peermisbehaviour.h"
 #include "Communication/websocketclient.h"
 
 namespace tavero::orv::communication {
@@ -545,8 +546,13 @@ void WebSocketRequestManager::SetUnhandledMessage(UnhandledMessageCallback callb
     }
     impl_->callbackEverInstalled = true;
     auto held = std::exchange(impl_->heldMessages, {});
-    for (const auto& value : held) {
-        impl_->Invoke(*stored, value);
+    try {
+        for (const auto& value : held) {
+            impl_->Invoke(*stored, value);
+        }
+    } catch (const PeerMisbehaviour& e) {
+        // The connection is already dropped (see Invoke): the reader ends it as lost.
+        spdlog::warn("The connection to {} is ended: {}", impl_->where, e.what());
     }
 }
 
@@ -772,6 +778,9 @@ void WebSocketRequestManager::Impl::ReaderLoop() {
                 Handle(value);
             }
         }
+    } catch (const PeerMisbehaviour& e) {
+        spdlog::log(quiet.load() ? spdlog::level::debug : spdlog::level::warn,
+                    "Reader: the connection to {} is ended: {}", where, e.what());
     } catch (const std::exception& e) {
         spdlog::log(quiet.load() ? spdlog::level::debug : spdlog::level::err, "Reader thread exception: {}",
                     OutsideText(e.what()));
@@ -920,6 +929,10 @@ void WebSocketRequestManager::Impl::Deliver(const json& value) {
 void WebSocketRequestManager::Impl::Invoke(const UnhandledMessageCallback& callback, const json& value) {
     try {
         callback(value);
+    } catch (const PeerMisbehaviour&) {
+        // Nothing more of this connection is read: the rest of its message is not delivered.
+        client.Abort();
+        throw;
     } catch (const std::exception& e) {
         spdlog::error("Unhandled message callback error: {}", e.what());
     }

@@ -127,7 +127,8 @@ public:
     // (empty after a success).
     std::string StartFailure() const;
 
-    // The callback receives, on the reader thread, every message that answers no request.
+    // The callback receives, on the reader thread, every message that answers no request. One
+    // that throws PeerMisbehaviour ends the connection: nothing more of it is read, and it is lost.
     void SetUnhandledMessage(UnhandledMessageCallback callback);
 
     // Called once, on the reader thread, when the reader ends while the manager runs (not after

@@ -1,5 +1,6 @@
 #include "Services/agentsession.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <QMetaType>
@@ -13,6 +14,7 @@
 #include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubrecord.h"
 #include "Communication/linklog.h"
+#include "Communication/peermisbehaviour.h"
 #include "Communication/reconnectpolicy.h"
 #include "Communication/requesterror.h"
 #include "Communication/typecodes.h"
@@ -52,6 +54,10 @@ AgentSession::~AgentSession() {
 
 void AgentSession::SetHandledTypeCodes(std::set<int> typeCodes) {
     handledTypeCodes_ = std::move(typeCodes);
+}
+
+void AgentSession::SetHandOffLimits(BatchedHandOff::Limits limits) {
+    handOff_->SetLimits(limits);
 }
 
 void AgentSession::CreateKeeper() {
@@ -210,6 +216,29 @@ void AgentSession::OnLost() {
     Q_EMIT Lost();
 }
 
+template <typename Emit>
+void AgentSession::HandOver(Emit emit, std::size_t bytes) {
+    // The connection is told before anything it brought (see AnnounceConnection).
+    const bool taken = handOff_->PostWithin(
+        [this, emit = std::move(emit)]() mutable {
+            AnnounceConnection();
+            emit();
+        },
+        bytes);
+    if (taken) {
+        return;
+    }
+    // The UI thread cannot keep up with this agent (or is held): what waits is delivered, and
+    // nothing more of this connection is taken; the hub is lost and comes back after the
+    // keeper's waits. Never a wait here: the UI thread may be the one that is needed to go on.
+    const auto waiting = handOff_->WaitingLoad();
+    const auto limits = handOff_->limits();
+    throw communication::PeerMisbehaviour(
+        fmt::format("the agent sent more than the program can take: {} messages of {} bytes wait to be "
+                    "handled (limits {} messages, {} bytes); this one of {} bytes and the rest are dropped",
+                    waiting.calls, waiting.bytes, limits.calls, limits.bytes, bytes));
+}
+
 void AgentSession::Route(const nlohmann::json& message) {
     auto pushed = communication::GenericResponse::FromMessage(message);
     if (hub_ == HubType::Chat) {
@@ -238,8 +267,10 @@ void AgentSession::Route(const nlohmann::json& message) {
         pushed.response =
             std::string(communication::CutUtf8(pushed.response, communication::kMaxIncomingTextBytes));
     }
-    const QString text = QString::fromStdString(pushed.response);
-    handOff_->Post([this] { AnnounceConnection(); });
+    // Only the texts that go on as they came are turned into the toolkit's; each is counted as
+    // what it holds while it waits for the UI thread.
+    const QString text = jsonText ? QString() : QString::fromStdString(pushed.response);
+    const std::size_t textBytes = jsonText ? pushed.response.size() : text.size() * sizeof(QChar);
     switch (pushed.typeCode) {
         case typecode::kState: {
             int stateType = 0;
@@ -248,53 +279,56 @@ void AgentSession::Route(const nlohmann::json& message) {
             } catch (const std::exception& error) {
                 spdlog::warn("Invalid state response '{}': {}", communication::OutsideText(pushed.response),
                              error.what());
+                HandOver([] {}, 0);
                 return;
             }
-            handOff_->Post([this, state = StateStore().GetState(stateType)] {
-                lastState_ = state;
-                Q_EMIT StateChanged(state);
-            });
+            HandOver(
+                [this, state = StateStore().GetState(stateType)] {
+                    lastState_ = state;
+                    Q_EMIT StateChanged(state);
+                },
+                0);
             return;
         }
         case typecode::kVersion:
-            handOff_->Post([this, text] { Q_EMIT VersionChanged(text); });
+            HandOver([this, text] { Q_EMIT VersionChanged(text); }, textBytes);
             return;
         case typecode::kSessionConfirmation:
-            handOff_->Post([this, text] { Q_EMIT ConfirmationRequested(text); });
+            HandOver([this, text] { Q_EMIT ConfirmationRequested(text); }, textBytes);
             return;
         case typecode::kNotification:
-            handOff_->Post([this, text] { Q_EMIT NotificationReceived(text); });
+            HandOver([this, text] { Q_EMIT NotificationReceived(text); }, textBytes);
             return;
         case typecode::kUpdateConfirmation:
-            handOff_->Post([this] { Q_EMIT UpdateConfirmationRequested(); });
+            HandOver([this] { Q_EMIT UpdateConfirmationRequested(); }, 0);
             return;
         case typecode::kStartRfbDaemon:
-            handOff_->Post([this] { Q_EMIT StartRfbDaemonRequested(); });
+            HandOver([this] { Q_EMIT StartRfbDaemonRequested(); }, 0);
             return;
         case typecode::kOneTimePassword:
-            handOff_->Post([this, text] { Q_EMIT OneTimePasswordRead(text); });
+            HandOver([this, text] { Q_EMIT OneTimePasswordRead(text); }, textBytes);
             return;
         case typecode::kReadHostUrl:
-            handOff_->Post([this, text] { Q_EMIT HostUrlRead(text); });
+            HandOver([this, text] { Q_EMIT HostUrlRead(text); }, textBytes);
             return;
         case typecode::kReadGroupCode:
-            handOff_->Post([this, text] { Q_EMIT GroupCodeRead(text); });
+            HandOver([this, text] { Q_EMIT GroupCodeRead(text); }, textBytes);
             return;
         case typecode::kReadFixedPasswordConfigured:
-            handOff_->Post(
-                [this, flag = AgentFlag(pushed.response)] { Q_EMIT MainPasswordConfiguredRead(flag); });
+            HandOver([this, flag = AgentFlag(pushed.response)] { Q_EMIT MainPasswordConfiguredRead(flag); },
+                     0);
             return;
         case typecode::kReadConfirmationRequired:
-            handOff_->Post(
-                [this, flag = AgentFlag(pushed.response)] { Q_EMIT ConfirmationRequiredRead(flag); });
+            HandOver([this, flag = AgentFlag(pushed.response)] { Q_EMIT ConfirmationRequiredRead(flag); }, 0);
             return;
         case typecode::kReadOneTimePasswordEnabled:
-            handOff_->Post(
-                [this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordEnabledRead(flag); });
+            HandOver([this, flag = AgentFlag(pushed.response)] { Q_EMIT OneTimePasswordEnabledRead(flag); },
+                     0);
             return;
         case typecode::kOneTimePasswordSwitch:
             // The agent's own word after the switch was written: the awaited write already told
             // the page, so it is taken without being shown twice.
+            HandOver([] {}, 0);
             return;
         case typecode::kChatMessage: {
             entities::chat::ChatMessage chatMessage;
@@ -309,16 +343,22 @@ void AgentSession::Route(const nlohmann::json& message) {
                     communication::CutUtf8(chatMessage.message, communication::kMaxIncomingTextBytes));
                 chatMessage.message.shrink_to_fit();
             }
-            handOff_->Post(
-                [this, chatMessage = std::move(chatMessage)] { Q_EMIT ChatMessageReceived(chatMessage); });
+            const std::size_t bytes = chatMessage.message.size() + chatMessage.displayText.size() +
+                                      chatMessage.userId.size() + chatMessage.userName.size() +
+                                      chatMessage.tenant.size();
+            HandOver(
+                [this, chatMessage = std::move(chatMessage)] { Q_EMIT ChatMessageReceived(chatMessage); },
+                bytes);
             return;
         }
         case typecode::kSpecialistList:
-            handOff_->Post([this, response = pushed.response] { Q_EMIT SpecialistListReceived(response); });
+            HandOver(
+                [this, response = std::move(pushed.response)] { Q_EMIT SpecialistListReceived(response); },
+                textBytes);
             return;
         case typecode::kChatConnectionState:
-            handOff_->Post(
-                [this, flag = AgentFlag(pushed.response)] { Q_EMIT ChatConnectionStateChanged(flag); });
+            HandOver([this, flag = AgentFlag(pushed.response)] { Q_EMIT ChatConnectionStateChanged(flag); },
+                     0);
             return;
         default:
             spdlog::warn("Unhandled TypeCode: {}", pushed.typeCode);

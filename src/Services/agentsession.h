@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,13 @@ public:
     // Limits the routed messages to these type codes (before Start); any other is logged as
     // unhandled. By default every code the catalogue knows for the hub is routed.
     void SetHandledTypeCodes(std::set<int> typeCodes);
+    // What of the agent's may wait for this object's thread (before Start). A connection whose
+    // next message would pass it is ended as a misbehaving peer: what waits is still delivered,
+    // then Lost(), and the hub comes back after the reconnect policy's waits.
+    void SetHandOffLimits(BatchedHandOff::Limits limits);
+    // What waits for this object's thread now, and the most that ever did.
+    BatchedHandOff::Load WaitingLoad() const { return handOff_->WaitingLoad(); }
+    BatchedHandOff::Load PeakLoad() const { return handOff_->PeakLoad(); }
 
     // Begins connecting in the background at once and never blocks. While the agent cannot be
     // reached the hub keeps trying with the reconnect policy's waits.
@@ -115,6 +123,10 @@ Q_SIGNALS:
 private:
     // Reader threads: reads one pushed message and posts its signal to this object's thread.
     void Route(const nlohmann::json& message);
+    // Reader threads: hands `emit` (which holds `bytes` of the agent's text) to this object's
+    // thread, or ends the connection when too much waits there already (PeerMisbehaviour).
+    template <typename Emit>
+    void HandOver(Emit emit, std::size_t bytes);
     void CreateKeeper();
     // This object's thread.
     void OnConnected();

@@ -1,6 +1,7 @@
 #include "Services/batchedhandoff.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "threadhandoff.h"
@@ -11,9 +12,31 @@ BatchedHandOff::BatchedHandOff(QObject* context, std::chrono::milliseconds slice
                                std::chrono::milliseconds gather)
     : context_(context), slice_(slice), gather_(gather) {}
 
+void BatchedHandOff::SetLimits(Limits limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
 void BatchedHandOff::Post(std::function<void()> call) {
     std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
+    Take(std::move(call), 0);
+}
+
+bool BatchedHandOff::PostWithin(std::function<void()> call, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (waiting_.calls + 1 > limits_.calls || waiting_.bytes + bytes > limits_.bytes) {
+        return false;
+    }
+    Take(std::move(call), bytes);
+    return true;
+}
+
+void BatchedHandOff::Take(std::function<void()> call, std::size_t bytes) {
+    calls_.push_back(Call{std::move(call), bytes});
+    ++waiting_.calls;
+    waiting_.bytes += bytes;
+    peak_.calls = std::max(peak_.calls, waiting_.calls);
+    peak_.bytes = std::max(peak_.bytes, waiting_.bytes);
     if (!drainQueued_) {
         drainQueued_ = true;
         PostToThreadOf(context_, [this] { Drain(); });
@@ -23,6 +46,16 @@ void BatchedHandOff::Post(std::function<void()> call) {
 std::size_t BatchedHandOff::Waiting() const {
     std::lock_guard lock(mutex_);
     return calls_.size();
+}
+
+BatchedHandOff::Load BatchedHandOff::WaitingLoad() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+BatchedHandOff::Load BatchedHandOff::PeakLoad() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
 }
 
 void BatchedHandOff::Drain() {
@@ -39,7 +72,9 @@ void BatchedHandOff::Drain() {
             drainQueued_ = true;
             PostToThreadOf(context_, [this] { Drain(); });
         }
-        std::function<void()> call = std::move(calls_.front());
+        std::function<void()> call = std::move(calls_.front().run);
+        --waiting_.calls;
+        waiting_.bytes -= calls_.front().bytes;
         calls_.pop_front();
         lock.unlock();
         call();

@@ -3,14 +3,21 @@
 #include "Services/agentsession.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <QObject>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Communication/agenttimeouts.h"
@@ -19,6 +26,7 @@
 #include "Communication/typecodes.h"
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
+#include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
 #include "fakes/waitfor.h"
 
@@ -36,6 +44,7 @@ using tavero::orv::communication::SetReconnectPolicy;
 using tavero::orv::communication::WebSocketRequestManager;
 using tavero::orv::services::AgentReply;
 using tavero::orv::services::AgentSession;
+using tavero::orv::services::BatchedHandOff;
 using tavero::orv::testing::LogCapture;
 namespace typecode = tavero::orv::communication::typecode;
 using namespace std::chrono_literals;
@@ -373,6 +382,256 @@ TEST_F(AgentSessionTest, EveryConnectionHasItsOwnNumberAndARepliesCarriesItsOwn)
     seen_.clear();
     ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
     EXPECT_GT(session_->connectionId(), first);
+}
+
+// --- An agent that sends more than the UI thread takes -----------------------------------------
+
+// Until `done()` holds or `timeout` passed, without running the event loop: the UI thread stays
+// held, as by a long piece of work, while the hub's reader goes on.
+template <typename Predicate>
+bool WhileHeld(Predicate done, std::chrono::milliseconds timeout = 10s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+constexpr const char* kEndedLine = "warning Reader: the connection to ";
+
+struct FloodCase {
+    const char* name;
+    BatchedHandOff::Limits limits;
+    int pushes;
+    std::size_t textBytes;  // of each notification's text
+    bool ends;              // the connection is ended at the limits
+};
+
+void PrintTo(const FloodCase& flood, std::ostream* out) {
+    *out << flood.name;
+}
+
+class SessionFloodTest : public AgentSessionTest, public testing::WithParamInterface<FloodCase> {};
+
+// Notification `i` of a flood, `bytes` long.
+std::string FloodText(int i, std::size_t bytes) {
+    std::string text = std::to_string(100000 + i);
+    text.resize(std::max(bytes, text.size()), 'x');
+    return text;
+}
+
+// The agent floods the user hub while the UI thread is held. Under the limits nothing is lost and
+// the order is kept; past them the connection is ended at the limit (what waited is delivered, in
+// order, then Lost()), what waits never passes the limits, and the hub is connected again.
+TEST_P(SessionFloodTest, EndsTheConnectionAtTheLimitsAndLosesNothingUnderThem) {
+    const auto& flood = GetParam();
+    SetReconnectPolicy(ReconnectPolicy{{20ms, 50ms, 100ms}});
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->SetHandOffLimits(flood.limits);
+    Listen(*session_);
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Connected")); }));
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("State 1")); }));
+    seen_.clear();
+
+    for (int i = 0; i < flood.pushes; ++i) {
+        agent_->Push(Hub::User, typecode::kNotification, FloodText(i, flood.textBytes));
+    }
+    const std::size_t perCall = flood.textBytes * sizeof(QChar);
+    if (flood.ends) {
+        ASSERT_TRUE(log_.WaitFor(kEndedLine, 10s));
+        const auto ended = session_->WaitingLoad();
+        const auto peak = session_->PeakLoad();
+        // The program's own calls (a loss, a connection) are always taken: one each per connection
+        // ended while the thread was held.
+        // (Once the hub keeps failing so, the line is logged at debug level.)
+        const auto lines = log_.Lines();
+        const auto endings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(std::string_view(kEndedLine).substr(8)) != std::string::npos;
+        });
+        const auto own = static_cast<std::size_t>(2 * endings + 1);
+        EXPECT_LE(peak.bytes, flood.limits.bytes);
+        EXPECT_LE(peak.calls, flood.limits.calls + own);
+        EXPECT_LE(ended.bytes, flood.limits.bytes);
+        EXPECT_GE(ended.calls, std::min<std::size_t>(flood.limits.calls, flood.limits.bytes / perCall));
+        EXPECT_NE(log_.Text().find("the agent sent more than the program can take"), std::string::npos);
+    } else {
+        ASSERT_TRUE(
+            WhileHeld([&] { return session_->WaitingLoad().calls >= std::size_t(flood.pushes); }, 30s))
+            << session_->WaitingLoad().calls << " waiting\n"
+            << log_.Text().substr(0, 4000);
+        EXPECT_FALSE(log_.Contains(kEndedLine));
+    }
+
+    // The thread is free again.
+    if (flood.ends) {
+        ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Lost")); }));
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return seen_.size() == flood.pushes; }));
+    }
+    const qsizetype lostAt = seen_.indexOf(QStringLiteral("Lost"));
+    const qsizetype delivered = lostAt < 0 ? seen_.size() : lostAt;
+    for (qsizetype i = 0; i < delivered; ++i) {
+        ASSERT_EQ(seen_.at(i), QStringLiteral("Notification ") +
+                                   QString::fromStdString(FloodText(int(i), flood.textBytes)))
+            << "at " << i;
+    }
+    if (!flood.ends) {
+        EXPECT_EQ(delivered, flood.pushes);
+        EXPECT_FALSE(seen_.contains(QStringLiteral("Lost")));
+        return;
+    }
+    // Ended exactly at the first limit met: each message delivered, the next one past it.
+    const auto count = static_cast<std::size_t>(delivered);
+    const std::size_t atLimit = std::min(flood.limits.calls, flood.limits.bytes / perCall);
+    EXPECT_EQ(count, atLimit);
+    EXPECT_LE(count * perCall, flood.limits.bytes);
+
+    // The hub is connected again after the reconnect policy's waits, and hears the agent.
+    ASSERT_TRUE(WaitFor([&] { return seen_.lastIndexOf(QStringLiteral("Connected")) > lostAt; }));
+    agent_->Push(Hub::User, typecode::kNotification, "after");
+    ASSERT_TRUE(WaitFor([&] { return seen_.contains(QStringLiteral("Notification after")); }));
+    EXPECT_TRUE(session_->IsConnected());
+    EXPECT_EQ(session_->WaitingLoad().calls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, SessionFloodTest,
+    testing::Values(
+        FloodCase{"ABurstUnderTheLimitsLosesNothing", {300, 1024 * 1024}, 250, 1024, false},
+        FloodCase{"ManyMessagesEndTheConnectionAtTheCallLimit", {200, 64 * 1024 * 1024}, 1000, 16, true},
+        FloodCase{"LargeMessagesEndTheConnectionAtTheByteLimit", {100000, 256 * 1024}, 1000, 1024, true}),
+    [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// A session torn down while its hand-off is full and the hub is being refused: no wait on the UI
+// thread, which is the one tearing down.
+TEST_F(AgentSessionTest, TornDownWhileItsHandOffIsFull) {
+    session_ = std::make_unique<AgentSession>(HubType::User, port_);
+    session_->SetHandOffLimits({50, 1024 * 1024});
+    session_->Start(ConnectedManager());
+    ASSERT_TRUE(WaitFor([&] { return session_->IsConnected(); }));
+    for (int i = 0; i < 500; ++i) {
+        agent_->Push(Hub::User, typecode::kNotification, FloodText(i, 64));
+    }
+    ASSERT_TRUE(log_.WaitFor(kEndedLine, 10s));
+    session_.reset();
+    // Nothing that waited runs on the session now gone, and its connections are closed.
+    EXPECT_TRUE(WaitFor([&] { return agent_->ConnectionCount(Hub::User) == 0; }));
+}
+
+// Resident size of this process in MiB.
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// 200,000 notifications of 1 KB pushed while the UI thread is held for at least 3 s, then the time
+// the thread needs to get through what waits. Figures, printed: build without sanitizers for the
+// resident sizes. Run by hand, each in a process of its own:
+//   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Unbounded'
+//   test_agentsession --gtest_also_run_disabled_tests --gtest_filter='*FloodFigures*Limited'
+void FloodFigures(const BatchedHandOff::Limits& limits, const LogCapture& log) {
+    constexpr int kPushes = 200000;
+    constexpr int kPerMessage = 1000;
+    // The program writes its log to a file; a capture of 200,000 lines of 1 KB would be the
+    // largest thing measured. Only warnings and errors are kept meanwhile.
+    spdlog::default_logger()->set_level(spdlog::level::warn);
+    tavero::orv::testing::FakeHubServer hub;
+    AgentSession session(HubType::User, hub.Port());
+    session.SetHandOffLimits(limits);
+    int delivered = 0;
+    bool lost = false;
+    QObject::connect(&session, &AgentSession::NotificationReceived, [&](const QString&) { ++delivered; });
+    QObject::connect(&session, &AgentSession::Lost, [&] { lost = true; });
+    session.Start();
+    ASSERT_TRUE(WaitFor([&] { return session.IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return session.WaitingLoad().calls == 0; }));
+    const double before = ResidentMiB();
+    std::atomic<bool> sampling{true};
+    std::atomic<double> peakRss{before};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            peakRss.store(std::max(peakRss.load(), ResidentMiB()));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const auto heldSince = std::chrono::steady_clock::now();
+    // The agent's records, a thousand to a WebSocket message.
+    std::string records;
+    for (int i = 0; i < kPerMessage; ++i) {
+        records +=
+            nlohmann::json{{"type", 1},
+                           {"target", "ReceiveMessage"},
+                           {"arguments",
+                            {{{"typeCode", typecode::kNotification}, {"response", std::string(1024, 'n')}}}}}
+                .dump() +
+            "\x1e";
+    }
+    // Sent as the reader takes them: what the stand-in hub (in this process) has not sent yet
+    // stays under a few messages, so that the resident size is the program's.
+    std::thread sender([&] {
+        for (int i = 0; i < kPushes / kPerMessage; ++i) {
+            const auto taken = static_cast<std::size_t>(std::max(0, (i - 2) * kPerMessage));
+            if (!WhileHeld([&] { return session.PeakLoad().calls >= taken || log.Contains(kEndedLine); },
+                           60s) ||
+                log.Contains(kEndedLine)) {
+                return;
+            }
+            hub.SendText(records);
+        }
+    });
+    const bool ended = WhileHeld(
+        [&] {
+            return std::chrono::steady_clock::now() - heldSince >= 3s &&
+                   (log.Contains(kEndedLine) || session.WaitingLoad().calls >= std::size_t(kPushes));
+        },
+        120s);
+    sender.join();
+    const auto released = std::chrono::steady_clock::now();
+    const auto peak = session.PeakLoad();
+    ASSERT_TRUE(
+        WaitFor([&] { return (lost || delivered == kPushes) && session.WaitingLoad().calls == 0; }, 120000));
+    const auto drained = std::chrono::steady_clock::now();
+    sampling.store(false);
+    sampler.join();
+    const auto ms = [](auto duration) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    };
+    std::printf(
+        "[flood figures] held %lld ms, %d of %d delivered, connection ended: %s; queue peak %zu calls, %.1f "
+        "MiB; "
+        "RSS %.1f -> peak %.1f MiB; drained in %lld ms (%.0f a second)\n",
+        ms(released - heldSince), delivered, kPushes, log.Contains(kEndedLine) ? "yes" : "no", peak.calls,
+        static_cast<double>(peak.bytes) / (1024.0 * 1024.0), before, peakRss.load(), ms(drained - released),
+        1000.0 * delivered / std::max(1.0, static_cast<double>(ms(drained - released))));
+    for (const auto& line : log.Lines()) {
+        if (line.rfind(kEndedLine, 0) == 0) {
+            std::printf("[flood figures] %s\n", line.c_str());
+            break;
+        }
+    }
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+    EXPECT_TRUE(ended);
+}
+
+TEST(SessionFlood, DISABLED_FloodFiguresUnbounded) {
+    LogCapture log;
+    FloodFigures({SIZE_MAX, SIZE_MAX}, log);
+}
+
+TEST(SessionFlood, DISABLED_FloodFiguresLimited) {
+    LogCapture log;
+    FloodFigures({BatchedHandOff::kMaxWaitingCalls, BatchedHandOff::kMaxWaitingBytes}, log);
 }
 
 }  // namespace

@@ -82,6 +82,32 @@ TEST(BatchedHandOff, ACallRunningAnEventLoopSeesTheRestInOrder) {
     EXPECT_EQ(order.size(), 4);
 }
 
+// What the agent sends is taken only within the limits, counted in calls and in bytes; what the
+// program itself hands over always is. A refusal takes nothing, and what waits runs as before.
+TEST(BatchedHandOff, OffersPastTheLimitsAreRefusedAndWhatWaitsStillRuns) {
+    QObject context;
+    BatchedHandOff handOff(&context);
+    handOff.SetLimits({3, 100});
+    QStringList order;
+    EXPECT_TRUE(handOff.PostWithin([&] { order << QStringLiteral("a"); }, 60));
+    EXPECT_FALSE(handOff.PostWithin([&] { order << QStringLiteral("too many bytes"); }, 41));
+    EXPECT_TRUE(handOff.PostWithin([&] { order << QStringLiteral("b"); }, 40));
+    EXPECT_TRUE(handOff.PostWithin([&] { order << QStringLiteral("c"); }, 0));
+    EXPECT_FALSE(handOff.PostWithin([&] { order << QStringLiteral("too many calls"); }, 0));
+    handOff.Post([&] { order << QStringLiteral("the program's own"); });
+    EXPECT_EQ(handOff.WaitingLoad().calls, 4u);
+    EXPECT_EQ(handOff.WaitingLoad().bytes, 100u);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, QStringList({"a", "b", "c", "the program's own"}));
+    EXPECT_EQ(handOff.WaitingLoad().calls, 0u);
+    EXPECT_EQ(handOff.WaitingLoad().bytes, 0u);
+    EXPECT_EQ(handOff.PeakLoad().calls, 4u);
+    EXPECT_EQ(handOff.PeakLoad().bytes, 100u);
+    // Room again once it ran.
+    EXPECT_TRUE(handOff.PostWithin([&] { order << QStringLiteral("d"); }, 100));
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 5; }));
+}
+
 // Calls still waiting when the context goes are dropped with it.
 TEST(BatchedHandOff, CallsWaitingWhenTheContextGoesAreDropped) {
     int ran = 0;

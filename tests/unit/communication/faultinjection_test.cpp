@@ -29,6 +29,7 @@
 #include "Communication/freememoryreturner.h"
 #include "Communication/hubconnectionkeeper.h"
 #include "Communication/hubtype.h"
+#include "Communication/peermisbehaviour.h"
 #include "Communication/reconnectpolicy.h"
 #include "Communication/requesterror.h"
 #include "Communication/websocketrequestmanager.h"
@@ -824,6 +825,38 @@ INSTANTIATE_TEST_SUITE_P(
                         // The handler's state ends with this case; no call of it runs after this.
                         manager.SetUnhandledMessage(nullptr);
                         EXPECT_TRUE(delivered);
+                    }},
+        // Pushes faster than the owner takes them (the session's hand-off to a held UI thread is
+        // full): the owner refuses one, and the connection ends there as lost, logged once;
+        // nothing after the refused message is delivered, not even the rest of its frame.
+        HostilePeer{"PushesFasterThanTheOwnerTakes", "{}\x1e", true,
+                    [](auto& server, auto& manager, auto& lost, const auto& log) {
+                        constexpr int kTaken = 100;
+                        std::atomic<int> calls{0};
+                        manager.SetUnhandledMessage([&calls](const json&) {
+                            if (calls.fetch_add(1) + 1 > kTaken) {
+                                throw tavero::orv::communication::PeerMisbehaviour("owner full");
+                            }
+                        });
+                        std::string flood;
+                        for (int i = 0; i < 1000; ++i) {
+                            flood += PushRecord(std::to_string(i));
+                        }
+                        const auto since = std::chrono::steady_clock::now();
+                        for (int i = 0; i < 10; ++i) {
+                            server.SendText(flood);
+                        }
+                        ASSERT_TRUE(lost.WaitFor(kBound));
+                        std::printf(
+                            "[hostile peer] flooding peer ended after %d messages in %lld ms\n", calls.load(),
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - since)
+                                                       .count()));
+                        EXPECT_EQ(calls.load(), kTaken + 1);
+                        EXPECT_FALSE(manager.IsConnected());
+                        EXPECT_EQ(log.Count("warning Reader: the connection to"), 1);
+                        EXPECT_NE(log.Text().find("is ended: owner full"), std::string::npos);
+                        manager.SetUnhandledMessage(nullptr);
                     }}),
     [](const ::testing::TestParamInfo<HostilePeer>& info) { return std::string(info.param.name); });
 
