@@ -1,6 +1,8 @@
 #include "Communication/hubrecord.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -13,45 +15,124 @@ constexpr char kRecordSeparator = '\x1e';
 }  // namespace
 
 bool NestsDeeperThan(std::string_view text, std::size_t maxDepth) {
+    // Only quotes and brackets matter outside strings, and inside a string only its closing quote:
+    // the scan jumps from one to the next instead of deciding on every byte, because a pushed
+    // record is mostly the text of its strings.
+    static constexpr auto kStructural = [] {
+        std::array<bool, 256> structural{};
+        for (const unsigned char c : std::string_view("\"[]{}")) {
+            structural[c] = true;
+        }
+        return structural;
+    }();
+    const char* at = text.data();
+    const char* const end = at + text.size();
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
+    while (at != end) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (!kStructural[c]) {
+            ++at;
             continue;
         }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > maxDepth) {
-                    return true;
+        if (c == '"') {
+            // The string ends at the first quote after an even run of backslashes (each pair is one
+            // escaped backslash). Every run is counted once, for the quote right after it.
+            const char* const opening = at;
+            const char* quote = at + 1;
+            for (;;) {
+                quote =
+                    static_cast<const char*>(std::memchr(quote, '"', static_cast<std::size_t>(end - quote)));
+                if (quote == nullptr) {
+                    return false;  // an unfinished string: nothing after it nests
                 }
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) {
-                    --depth;
+                std::size_t backslashes = 0;
+                for (const char* before = quote; before - 1 > opening && before[-1] == '\\'; --before) {
+                    ++backslashes;
                 }
-                break;
-            default:
-                break;
+                ++quote;
+                if (backslashes % 2 == 0) {
+                    break;
+                }
+            }
+            at = quote;
+            continue;
         }
+        if (c == '[' || c == '{') {
+            if (++depth > maxDepth) {
+                return true;
+            }
+        } else if (depth > 0) {
+            --depth;
+        }
+        ++at;
     }
     return false;
 }
 
+namespace {
+
+// Builds the value as the library's own parser does, and stops at the first array or object
+// nested deeper than the bound: the limit costs a counter instead of a pass of its own over the
+// text, and no deeper value is ever built.
+class DepthLimitedBuilder {
+public:
+    using json = nlohmann::json;
+
+    DepthLimitedBuilder(json& result, std::size_t maxDepth) : builder_(result, true), maxDepth_(maxDepth) {}
+
+    bool TooDeep() const { return tooDeep_; }
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return builder_.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return builder_.string(value); }
+    bool binary(json::binary_t& value) { return builder_.binary(value); }
+    bool start_object(std::size_t elements) { return Enter() && builder_.start_object(elements); }
+    bool key(json::string_t& value) { return builder_.key(value); }
+    bool end_object() {
+        --depth_;
+        return builder_.end_object();
+    }
+    bool start_array(std::size_t elements) { return Enter() && builder_.start_array(elements); }
+    bool end_array() {
+        --depth_;
+        return builder_.end_array();
+    }
+    // A template as the library's builder: it throws the concrete error it is given (a parse
+    // error stays a parse error).
+    template <class Error>
+    bool parse_error(std::size_t position, const std::string& token, const Error& error) {
+        return builder_.parse_error(position, token, error);
+    }
+
+private:
+    bool Enter() {
+        if (++depth_ > maxDepth_) {
+            tooDeep_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    std::size_t maxDepth_;
+    std::size_t depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+}  // namespace
+
 nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth) {
-    if (NestsDeeperThan(text, maxDepth)) {
+    nlohmann::json result;
+    DepthLimitedBuilder builder(result, maxDepth);
+    // Strict (nothing after the value) and without comments; a syntax error throws from the builder.
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                   true, false) ||
+        builder.TooDeep()) {
         // A parse error like any other refused text, so that every reader's handling of bad JSON
         // covers it.
         throw nlohmann::json::parse_error::create(101, text.size(),
@@ -60,7 +141,7 @@ nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth) {
                                                       std::to_string(maxDepth) + " levels",
                                                   nullptr);
     }
-    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+    return result;
 }
 
 std::vector<nlohmann::json> TakeRecords(std::string& carryOver, std::string_view message,
