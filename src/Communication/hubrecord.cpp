@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tavero::orv::communication {
 
@@ -71,56 +73,80 @@ bool NestsDeeperThan(std::string_view text, std::size_t maxDepth) {
 
 namespace {
 
-// Builds the value as the library's own parser does, and stops at the first array or object
-// nested deeper than the bound: the limit costs a counter instead of a pass of its own over the
-// text, and no deeper value is ever built.
+// Builds the value from the parser's events, and stops at the first array or object nested deeper
+// than the bound: the limit costs a counter instead of a pass of its own over the text, and no
+// deeper value is ever built. Written on the parser's public event interface only (the library's
+// own builder is an internal type whose template changes between its versions).
 class DepthLimitedBuilder {
 public:
     using json = nlohmann::json;
 
-    DepthLimitedBuilder(json& result, std::size_t maxDepth) : builder_(result, true), maxDepth_(maxDepth) {}
+    DepthLimitedBuilder(json& result, std::size_t maxDepth) : root_(result), maxDepth_(maxDepth) {}
 
     bool TooDeep() const { return tooDeep_; }
 
-    bool null() { return builder_.null(); }
-    bool boolean(bool value) { return builder_.boolean(value); }
-    bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        return builder_.number_float(value, text);
+    bool null() { return Put(nullptr); }
+    bool boolean(bool value) { return Put(value); }
+    bool number_integer(json::number_integer_t value) { return Put(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Put(value); }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) { return Put(value); }
+    bool string(json::string_t& value) { return Put(std::move(value)); }
+    // Binary values exist only in the binary formats, never in JSON text.
+    bool binary(json::binary_t& /*value*/) { return false; }
+    bool start_object(std::size_t /*elements*/) { return Open(json::object()); }
+    bool key(json::string_t& name) {
+        // A repeated name keeps its last value, as the library's own parse does.
+        member_ = &(*open_.back())[name];
+        return true;
     }
-    bool string(json::string_t& value) { return builder_.string(value); }
-    bool binary(json::binary_t& value) { return builder_.binary(value); }
-    bool start_object(std::size_t elements) { return Enter() && builder_.start_object(elements); }
-    bool key(json::string_t& value) { return builder_.key(value); }
-    bool end_object() {
-        --depth_;
-        return builder_.end_object();
-    }
-    bool start_array(std::size_t elements) { return Enter() && builder_.start_array(elements); }
-    bool end_array() {
-        --depth_;
-        return builder_.end_array();
-    }
-    // A template as the library's builder: it throws the concrete error it is given (a parse
-    // error stays a parse error).
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t /*elements*/) { return Open(json::array()); }
+    bool end_array() { return Close(); }
+    // A template as the parser passes the concrete error: a parse error stays a parse error.
     template <class Error>
-    bool parse_error(std::size_t position, const std::string& token, const Error& error) {
-        return builder_.parse_error(position, token, error);
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Error& error) {
+        throw error;
     }
 
 private:
-    bool Enter() {
-        if (++depth_ > maxDepth_) {
+    // Places a finished or just opened value where the text has it; returns where it stands. Only
+    // the innermost open container grows, so the addresses of the open ones stay valid.
+    template <class Value>
+    json* Place(Value&& value) {
+        if (open_.empty()) {
+            root_ = json(std::forward<Value>(value));
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.emplace_back(std::forward<Value>(value));
+            return &parent.back();
+        }
+        *member_ = json(std::forward<Value>(value));
+        return member_;
+    }
+    template <class Value>
+    bool Put(Value&& value) {
+        Place(std::forward<Value>(value));
+        return true;
+    }
+    bool Open(json container) {
+        if (open_.size() >= maxDepth_) {
             tooDeep_ = true;
             return false;
         }
+        open_.push_back(Place(std::move(container)));
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    json& root_;
     std::size_t maxDepth_;
-    std::size_t depth_ = 0;
+    std::vector<json*> open_;
+    json* member_ = nullptr;
     bool tooDeep_ = false;
 };
 
