@@ -28,11 +28,13 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxIncomingTextBytes = 32 * 1024;
 
 // Parses one JSON text of the agent's (strict, no comments). Throws the JSON library's parse error
-// for text that is not JSON, and for text nested deeper than `maxDepth` (found before parsing).
+// for text that is not JSON, and for text nested deeper than `maxDepth` (found while parsing, before
+// anything deeper is built).
 nlohmann::json ParseAgentJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
 
 // Whether arrays and objects in `text` nest deeper than `maxDepth` (brackets inside strings do
-// not count). One pass, no recursion.
+// not count; an unfinished string ends the count). One pass, no recursion; for readers that keep a
+// text unparsed.
 bool NestsDeeperThan(std::string_view text, std::size_t maxDepth);
 
 // Appends one WebSocket message to `carryOver` (the unfinished record of earlier messages) and

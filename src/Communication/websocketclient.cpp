@@ -7,6 +7,7 @@
 #include <boost/beast/version.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstring>
+#include <exception>
 #include <random>
 
 #include "Communication/freememoryreturner.h"
@@ -287,10 +288,14 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
         readChanged_.wait(lock, [this] { return !reading_; });
         reading_ = true;
     }
+    ReleaseLargeBufferWhenIdle(deadline);
     error_code error;
     stream_.next_layer().SetReadDeadline(deadline);
     stream_.read(readBuffer_, error);
     stream_.next_layer().SetReadDeadline(std::nullopt);
+    if (error) {
+        ReleaseReceiveBuffer();  // the connection is over: nothing will reuse it
+    }
     {
         std::lock_guard lock(readMutex_);
         reading_ = false;
@@ -310,25 +315,50 @@ IoResult<std::vector<WebSocketClient::json>> WebSocketClient::Receive(
     const auto data = readBuffer_.cdata();
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     struct ConsumeOnExit {
-        beast::flat_buffer& buffer;
-        const std::string& carryOver;
-        // What the message and an unfinished record held before the records were taken.
+        WebSocketClient& client;
+        // What an unfinished record held before the records were taken.
         std::size_t heldBefore;
+        int exceptionsBefore = std::uncaught_exceptions();
         ~ConsumeOnExit() {
-            buffer.consume(buffer.size());
-            // A large message is done with: its memory goes back rather than staying reserved.
-            if (buffer.capacity() > kMaxSentRecordBytes) {
-                buffer.shrink_to_fit();
+            // The buffer itself stays for the next message: under a stream of large records, a
+            // fresh one for each would have its every page faulted in again. A refused record
+            // ends the connection, and then nothing will reuse it.
+            client.readBuffer_.consume(client.readBuffer_.size());
+            if (std::uncaught_exceptions() > exceptionsBefore) {
+                client.ReleaseReceiveBuffer();
             }
             // The allocator keeps what it got back; after a large record it hands it on to the
             // system, soon and on another thread.
-            if (heldBefore >
-                buffer.capacity() + carryOver.capacity() + FreeMemoryReturner::kLargeReleaseBytes) {
+            if (heldBefore > client.receiveCarryOver_.capacity() + FreeMemoryReturner::kLargeReleaseBytes) {
                 FreeMemoryReturner::Shared().Request();
             }
         }
-    } consume{readBuffer_, receiveCarryOver_, readBuffer_.capacity() + receiveCarryOver_.capacity()};
+    } consume{*this, receiveCarryOver_.capacity()};
     return TakeRecords(message);
+}
+
+void WebSocketClient::ReleaseLargeBufferWhenIdle(std::optional<Clock::time_point> deadline) {
+    const auto held = readBuffer_.capacity();
+    if (held <= kMaxSentRecordBytes) {
+        return;
+    }
+    // Between messages the buffer is empty and Beast holds no part of it. Bytes of the agent's next
+    // message, or the end of the connection, keep it; the read that follows reports the latter.
+    const auto idleUntil = Clock::now() + kLargeBufferIdle;
+    if (stream_.next_layer().WaitReadable(deadline ? std::min(*deadline, idleUntil) : idleUntil) !=
+        net::error::timed_out) {
+        return;
+    }
+    ReleaseReceiveBuffer();
+}
+
+void WebSocketClient::ReleaseReceiveBuffer() {
+    const auto held = readBuffer_.capacity();
+    readBuffer_.clear();
+    readBuffer_.shrink_to_fit();
+    if (held > readBuffer_.capacity() + FreeMemoryReturner::kLargeReleaseBytes) {
+        FreeMemoryReturner::Shared().Request();
+    }
 }
 
 std::vector<WebSocketClient::json> WebSocketClient::TakeRecords(std::string_view message) {

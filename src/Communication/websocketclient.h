@@ -62,6 +62,8 @@ public:
     static constexpr std::size_t kMaxSentRecordBytes = 32 * 1024;
     // How long Close waits for the agent's answer before dropping the connection.
     static constexpr std::chrono::milliseconds kCloseWait{1000};
+    // How long the link stays quiet before a receive buffer grown by a large message goes back.
+    static constexpr std::chrono::milliseconds kLargeBufferIdle{100};
 
     WebSocketClient();
     ~WebSocketClient();
@@ -134,6 +136,12 @@ private:
     // Reads and drops messages until the agent's close frame, an error or the deadline.
     bool ReadUntilClosed(std::chrono::steady_clock::time_point deadline);
     std::vector<json> TakeRecords(std::string_view message);
+    // Reader only, between messages: when the receive buffer is larger than any record the program
+    // sends, waits up to kLargeBufferIdle for the agent's next bytes and, if none come, gives the
+    // buffer back.
+    void ReleaseLargeBufferWhenIdle(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Reader only: gives the receive buffer back (and asks for a return when it was large).
+    void ReleaseReceiveBuffer();
 
     boost::asio::io_context ioContext_;
     boost::beast::websocket::stream<WebSocketTransport> stream_;

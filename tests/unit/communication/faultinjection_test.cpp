@@ -816,8 +816,9 @@ INSTANTIATE_TEST_SUITE_P(
                             delivered = changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; });
                         }
                         if (delivered) {
+                            // Once the link has been quiet a moment, its receive buffer goes back.
+                            EXPECT_TRUE(Eventually([&] { return returner.Requests() > requestsBefore; }));
                             const auto requests = returner.Requests();
-                            EXPECT_GT(requests, requestsBefore);
                             EXPECT_TRUE(Eventually([&] { return returner.RequestsServed() >= requests; }));
                             EXPECT_FALSE(lost.WaitFor(0ms));
                             ExpectAnswered(manager);
@@ -1122,7 +1123,11 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
     std::mutex mutex;
     std::condition_variable changed;
     int delivered = 0;
+    // The returner's requests as the last message reached its handler, on the reader's thread:
+    // the link's next release of memory comes after it.
+    std::atomic<std::uint64_t> requestsAtDelivery{0};
     manager.SetUnhandledMessage([&](const json&) {
+        requestsAtDelivery.store(FreeMemoryReturner::Shared().Requests());
         {
             std::lock_guard lock(mutex);
             ++delivered;
@@ -1139,7 +1144,10 @@ TEST(HostileFigures, DISABLED_TheProgramsWaitsAndLimits) {
         ASSERT_TRUE(waitDelivered(i + 1));
     }
     const std::size_t after = ResidentBytes();
-    // The link hands the freed memory back a little after the last large record.
+    // The link gives its receive buffer back once it has been quiet a moment after the last large
+    // record, and the freed memory goes back soon after.
+    EXPECT_TRUE(
+        Eventually([&] { return FreeMemoryReturner::Shared().Requests() > requestsAtDelivery.load(); }));
     EXPECT_TRUE(awaitReturn());
     const std::size_t returned = ResidentBytes();
     std::printf(

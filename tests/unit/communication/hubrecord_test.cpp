@@ -114,6 +114,93 @@ TEST(TakeRecordsTest, RecordNestedDeeperThanTheBoundIsRefusedAsAParseError) {
     EXPECT_EQ(carryOver, R"({"x":)");
 }
 
+// The scan jumps between quotes and brackets: strings are skipped whole, whatever escapes they hold.
+TEST(TakeRecordsTest, NestingIsCountedOutsideStringsOnly) {
+    using tavero::orv::communication::NestsDeeperThan;
+    struct Case {
+        const char* text;
+        bool deeperThanTwo;
+    };
+    const Case cases[] = {
+        {R"([[]])", false},
+        {R"([[[]]])", true},
+        {R"({"a":{"b":[1]}})", true},
+        {R"(["[[["])", false},            // brackets inside a string
+        {R"(["\"[[["])", false},          // an escaped quote does not end the string
+        {R"(["\\"[[[]]])", true},         // an escaped backslash does not escape the quote
+        {R"(["\\\"[[["])", false},        // three backslashes: the quote is escaped
+        {R"(["\\\\"[[[]]])", true},       // four: it is not
+        {R"(["a\\b\"c"[[]])", true},      // escapes apart from the quote
+        {R"(["[[[)", false},              // an unfinished string ends the count
+        {R"([[[)", true},                 // unclosed brackets count
+        {R"(]]][[[)", true},              // closing brackets below zero do not go negative
+        {R"("" [[[]]])", true},           // an empty string
+        {R"(["\"][[[]]])", false},        // a string that never ends after an escaped quote
+        {R"(["\\\\\\"]"[[[]]])", false},  // six backslashes end it; the last quote never closes
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(NestsDeeperThan(row.text, 2), row.deeperThanTwo) << row.text;
+    }
+    // Against a scan that decides on every byte, on many short texts of the bytes that matter.
+    const auto byteByByte = [](std::string_view text, std::size_t maxDepth) {
+        std::size_t depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        for (const char c : text) {
+            if (inString) {
+                inString = escaped || c != '"';
+                escaped = !escaped && c == '\\';
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > maxDepth) {
+                    return true;
+                }
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+        }
+        return false;
+    };
+    const std::string alphabet = "\"\\[]{}a";
+    unsigned state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int length = static_cast<int>(state % 24);
+        for (int k = 0; k < length; ++k) {
+            state = state * 1103515245u + 12345u;
+            text += alphabet[(state >> 16) % alphabet.size()];
+        }
+        state = state * 1103515245u + 12345u;
+        ASSERT_EQ(NestsDeeperThan(text, 2), byteByByte(text, 2)) << text;
+    }
+}
+
+// The bound holds inside the parse as well: a record one level too deep is refused whatever
+// follows it, a record at the bound is read whole.
+TEST(TakeRecordsTest, ParseRefusesTheFirstLevelBeyondTheBound) {
+    using tavero::orv::communication::kMaxJsonDepth;
+    using tavero::orv::communication::ParseAgentJson;
+    const auto nested = [](std::size_t depth, const std::string& inner) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += i % 2 == 0 ? "{\"k\":" : "[";
+        }
+        text += inner;
+        for (std::size_t i = depth; i-- > 0;) {
+            text += i % 2 == 0 ? "}" : "]";
+        }
+        return text;
+    };
+    EXPECT_EQ(ParseAgentJson(nested(kMaxJsonDepth, "\"[[[{\"")).dump(), nested(kMaxJsonDepth, "\"[[[{\""));
+    EXPECT_THROW(ParseAgentJson(nested(kMaxJsonDepth + 1, "1")), json::parse_error);
+    EXPECT_THROW(ParseAgentJson(nested(kMaxJsonDepth, "[]")), json::parse_error);
+    EXPECT_THROW(ParseAgentJson(nested(kMaxJsonDepth - 1, "[1,]")), json::parse_error);
+    EXPECT_THROW(ParseAgentJson(std::string(100000, '[')), json::parse_error);  // truncated
+    EXPECT_THROW(ParseAgentJson("[1] [2]"), json::parse_error);                 // strict
+    EXPECT_THROW(ParseAgentJson("[1 /* c */]"), json::parse_error);             // no comments
+}
+
 // A record split into many small messages costs its length once: appended, never copied again.
 TEST(TakeRecordsTest, RecordInManySmallMessagesIsReassembledWhole) {
     const std::string record = "[\"" + std::string(100000, 'r') + "\"]";
