@@ -27,6 +27,7 @@
 #include "configuration/messagedialogcloser.h"
 #include "configuration/simulatedagent.h"
 #include "fakes/logcapture.h"
+#include "fakes/shortreconnectpolicy.h"
 
 using nlohmann::json;
 using tavero::orv::agentsim::Base64Encode;
@@ -82,12 +83,7 @@ class AnswerPathTest : public testing::TestWithParam<AnswerCase> {
 protected:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        ReconnectPolicy policy{{0ms, 100ms}};
-        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
-        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
-        // beyond every wait here.
-        policy.attemptWindow = 500ms;
-        SetReconnectPolicy(policy);
+        SetReconnectPolicy(ShortReconnectPolicy({0ms, 100ms}));
         ASSERT_TRUE(agent_.Started());
         window_ = std::make_unique<LynMainWindow>(agent_.Port());
         const QString version = QString::fromStdString(agent_.Sim().Values().version);

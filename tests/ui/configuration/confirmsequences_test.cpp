@@ -24,6 +24,7 @@
 #include "configuration/configtesthelpers.h"
 #include "configuration/messagedialogcloser.h"
 #include "configuration/simulatedagent.h"
+#include "fakes/shortreconnectpolicy.h"
 
 using nlohmann::json;
 using tavero::orv::agentsim::Base64Encode;
@@ -83,12 +84,7 @@ protected:
     void SetUp() override {
         // A hub the agent turned down is tried again soon.
         savedPolicy_ = CurrentReconnectPolicy();
-        ReconnectPolicy policy{{0ms, 100ms}};
-        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
-        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
-        // beyond every wait here.
-        policy.attemptWindow = 500ms;
-        SetReconnectPolicy(policy);
+        SetReconnectPolicy(ShortReconnectPolicy({0ms, 100ms}));
         ASSERT_TRUE(agent_.Started());
         window_ = std::make_unique<LynMainWindow>(agent_.Port());
         // The agent answers the window's version request with a version message: once it shows,

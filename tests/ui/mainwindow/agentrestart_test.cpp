@@ -29,6 +29,7 @@
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
 #include "fakes/scopedagenttimeouts.h"
+#include "fakes/shortreconnectpolicy.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -61,12 +62,7 @@ class AgentRestartTest : public testing::Test {
 protected:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
-        // The cap on attempts a window is scaled down with the waits: at the program's minute, the
-        // attempts made while the agent is away (more of them on a loaded machine, where the case
-        // takes longer to start it again) would hold the reconnect back far beyond every wait here.
-        policy.attemptWindow = 500ms;
-        SetReconnectPolicy(policy);
+        SetReconnectPolicy(ShortReconnectPolicy({0ms, 20ms, 50ms}));
         agent_ = std::make_unique<AgentSimulator>();
         // Saving the settings page then needs no new password.
         agent_->UpdateValues([](auto& values) { values.fixedPasswordConfigured = true; });

@@ -28,6 +28,7 @@
 #include "agentsimulator.h"
 #include "fakes/fakehubserver.h"
 #include "fakes/logcapture.h"
+#include "fakes/shortreconnectpolicy.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -53,12 +54,7 @@ class AgentSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
-        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
-        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
-        // beyond every wait here.
-        policy.attemptWindow = 500ms;
-        SetReconnectPolicy(policy);
+        SetReconnectPolicy(ShortReconnectPolicy({0ms, 20ms, 50ms}));
         agent_ = std::make_unique<AgentSimulator>();
         agent_->UpdateValues([](auto& values) { values.state = 1; });
         std::string error;

@@ -35,6 +35,7 @@
 #include "fakes/modaldialogwatcher.h"
 #include "fakes/qstringprinter.h"
 #include "fakes/scopedagenttimeouts.h"
+#include "fakes/shortreconnectpolicy.h"
 #include "fakes/waitfor.h"
 
 namespace {
@@ -108,12 +109,7 @@ class AskingFaultsTest : public testing::TestWithParam<Row> {
 public:
     void SetUp() override {
         savedPolicy_ = CurrentReconnectPolicy();
-        ReconnectPolicy policy{{0ms, 20ms, 50ms}};
-        // The cap on attempts a window shrinks with the waits: at the program's minute, the attempts
-        // made while the agent is away (more on a loaded machine) would hold a reconnect back far
-        // beyond every wait here.
-        policy.attemptWindow = 500ms;
-        SetReconnectPolicy(policy);
+        SetReconnectPolicy(ShortReconnectPolicy({0ms, 20ms, 50ms}));
         agent_ = MakeAgent(0);
         port_ = agent_->Port();
         window_ = std::make_unique<OrvMainWindow>(port_, true, nullptr);

@@ -19,6 +19,7 @@
 #include "Communication/websocketrequestmanager.h"
 #include "agentsimulator.h"
 #include "fakes/logcapture.h"
+#include "fakes/shortreconnectpolicy.h"
 
 using nlohmann::json;
 using tavero::orv::agentsim::AgentSimulator;
@@ -108,9 +109,7 @@ protected:
     }
 
     // A keeper watching the connected manager, reporting to events_.
-    // The cap on attempts a window shrinks with the waits, as in every case that restarts the agent.
-    void Keep(ReconnectPolicy policy = ReconnectPolicy{
-                  {0ms, 20ms, 50ms}, std::chrono::seconds(10), 6, 500ms}) {
+    void Keep(ReconnectPolicy policy = ShortReconnectPolicy({0ms, 20ms, 50ms})) {
         keeper_ = std::make_unique<HubConnectionKeeper>(HubType::User, "127.0.0.1", port_, std::move(policy));
         keeper_->SetUnhandledMessage([this](const json& message) {
             const json& first = message.at("arguments").at(0);
