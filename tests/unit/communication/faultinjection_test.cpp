@@ -762,29 +762,19 @@ INSTANTIATE_TEST_SUITE_P(
         // records after it flow.
         HostilePeer{"SplitsARecordIntoSmallMessages", "{}\x1e", true,
                     [](auto& server, auto& manager, auto& lost, const auto&) {
-                        std::mutex mutex;
-                        std::condition_variable changed;
-                        std::vector<std::size_t> sizes;
-                        manager.SetUnhandledMessage([&](const json& value) {
-                            {
-                                std::lock_guard lock(mutex);
-                                sizes.push_back(value.dump().size());
-                            }
-                            changed.notify_all();
-                        });
+                        Inbox inbox;
+                        manager.SetUnhandledMessage([&inbox](const json& value) { inbox.Add(value); });
                         const std::string record = PushRecord(std::string(1024 * 1024, 'r'));
                         const double cpuBefore = ProcessCpuSeconds();
                         for (std::size_t at = 0; at < record.size(); at += 1024) {
                             server.SendText(record.substr(at, 1024));
                         }
                         server.SendText(PushRecord("after"));
-                        std::unique_lock lock(mutex);
-                        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; }));
+                        EXPECT_TRUE(inbox.WaitForCount(PushWithTypeCode(1100), 2));
                         std::printf(
                             "[hostile peer] 1 MB record in 1 KB messages: %.2f s of CPU (both ends)\n",
                             ProcessCpuSeconds() - cpuBefore);
                         EXPECT_FALSE(lost.WaitFor(0ms));
-                        lock.unlock();
                         // The handler's state ends with this case; no call of it runs after this.
                         manager.SetUnhandledMessage(nullptr);
                     }},
@@ -794,27 +784,15 @@ INSTANTIATE_TEST_SUITE_P(
         // keep freed memory).
         HostilePeer{"SendsMessagesOfMegabytes", "{}\x1e", true,
                     [](auto& server, auto& manager, auto& lost, const auto&) {
-                        std::mutex mutex;
-                        std::condition_variable changed;
-                        std::vector<std::size_t> sizes;
-                        manager.SetUnhandledMessage([&](const json& value) {
-                            {
-                                std::lock_guard lock(mutex);
-                                sizes.push_back(value.dump().size());
-                            }
-                            changed.notify_all();
-                        });
+                        Inbox inbox;
+                        manager.SetUnhandledMessage([&inbox](const json& value) { inbox.Add(value); });
                         auto& returner = FreeMemoryReturner::Shared();
                         const auto requestsBefore = returner.Requests();
                         // One message, short of the liveness time-out of these cases to parse
                         // even under the thread checker, then one behind it.
                         server.SendText(PushRecord(std::string(1536 * 1024, 'm')));
                         server.SendText(PushRecord("after"));
-                        bool delivered = false;
-                        {
-                            std::unique_lock lock(mutex);
-                            delivered = changed.wait_for(lock, kBound, [&] { return sizes.size() >= 2; });
-                        }
+                        const bool delivered = inbox.WaitForCount(PushWithTypeCode(1100), 2);
                         if (delivered) {
                             // Once the link has been quiet a moment, its receive buffer goes back.
                             EXPECT_TRUE(Eventually([&] { return returner.Requests() > requestsBefore; }));
